@@ -1,0 +1,100 @@
+#include "app/Driver.h"
+
+#include "app/FolderWalk.h"
+#include "console/FileNames.h"
+#include "console/VersionInfo.h"
+#include "console/WideConsole.h"
+
+#include <array>
+#include <string_view>
+
+namespace padprobe {
+namespace {
+
+constexpr std::array<std::string_view, 6> HelpWords = {"help", "-help", "--help", "?", "-?", "/?"};
+
+void PrintBanner(const WideString& ExecutablePath) {
+  const TJclFileVersionInfo Info(ExecutablePath);
+  PrintFormatLine(u"%s - %s", {Info.Value("ProductName"), Info.Value("FileDescription")});
+  PrintFormatLine(u"%s", {Info.Value("LegalCopyright")});
+  PrintFormatLine(u"Release %s, compiled %s",
+                  {Info.Value("ProductVersion"), Info.Value("CompileDate")});
+}
+
+void PrintUsage() {
+  PrintLine(u"Usage: Padprobe [--recursive] <filename|folder>");
+  PrintLine(u"       Wildcards are supported in the filename");
+}
+
+void PrintNotes() { PrintLine(u"Notes:"); }
+
+bool IsHelpWord(const WideString& Argument) {
+  for (const auto Word : HelpWords) {
+    if (Argument == Widen(Word))
+      return true;
+  }
+  return false;
+}
+
+void Run(const std::vector<WideString>& Arguments) {
+  const auto Argument = [&](std::size_t I) {
+    return I < Arguments.size() ? Arguments[I] : WideString();
+  };
+  const std::size_t Count = Arguments.empty() ? 0 : Arguments.size() - 1;
+
+  PrintBanner(Argument(0));
+  PrintLine(u"");
+  const bool Recursive = Argument(1) == u"--recursive";
+  const std::size_t Expected = Recursive ? 2 : 1;
+  if (IsHelpWord(Argument(1))) {
+    PrintUsage();
+    PrintLine(u"");
+    PrintNotes();
+    return;
+  }
+  if (Count != Expected) {
+    PrintUsage();
+    return;
+  }
+  const WideString Target = TargetPattern(Argument(Expected));
+  if (ExtractFileExt(Target) != u".mp3") {
+    PrintLine(u"Padprobe.exe operates on .mp3 files only");
+    PrintLine(u"");
+    PrintUsage();
+    return;
+  }
+  if (!ProcessFolder(Target, Recursive)) {
+    PrintUsage();
+    PrintLine(u"");
+    PrintLine(u"No matching .mp3 files found");
+  }
+}
+
+} // namespace
+
+WideString TargetPattern(const WideString& Argument) {
+  WideString Target = ExpandFileName(Argument);
+  if (DirectoryExists(Target))
+    return IncludeTrailingPathDelimiter(Target) + u"*.mp3";
+  if (ExtractFileName(Target) == u"*" || ExtractFileExt(Target) == u".*")
+    return ChangeFileExt(Target, u".mp3");
+  return Target;
+}
+
+void RunPadprobe(const std::vector<WideString>& Arguments) {
+  try {
+    StdOut = std::make_unique<TWideStdOut>();
+  } catch (...) {
+    return;
+  }
+  try {
+    Run(Arguments);
+  } catch (const std::exception& Error) {
+    PrintError(Error);
+  } catch (...) {
+    // Only exceptions that carry a message are printed.
+  }
+  StdOut.reset();
+}
+
+} // namespace padprobe

@@ -1,0 +1,185 @@
+#include "audio/MPEGaudio.h"
+
+#include "audio/FrameSearch.h"
+#include "audio/SignatureScan.h"
+#include "console/FileStream.h"
+
+#include <cmath>
+
+namespace padprobe {
+namespace {
+
+constexpr std::size_t BlockSize = 3458;
+constexpr std::int64_t ID3v1TagSize = 128;
+
+FrameInfo ResetFrame() {
+  FrameInfo Frame;
+  // The codes that mean unknown.
+  Frame.MPEGVersion = 1;
+  Frame.SampleRateIndex = 3;
+  Frame.ChannelMode = 4;
+  Frame.ModeExtension = 4;
+  Frame.Emphasis = 2;
+  return Frame;
+}
+
+bool BeginsWith(std::string_view Text, std::string_view Word) { return Text.starts_with(Word); }
+
+// Reads a block at Offset; what the file does not fill is zero, never an earlier block's bytes.
+std::size_t ReadBlock(TReadOnlyFile& File, std::int64_t Offset,
+                      std::array<std::uint8_t, BlockSize>& Buffer) {
+  const std::size_t Count = File.ReadAt(Offset, Buffer);
+  std::fill(Buffer.begin() + static_cast<std::ptrdiff_t>(Count), Buffer.end(), std::uint8_t{0});
+  return Count;
+}
+
+} // namespace
+
+TMPEGaudio::TMPEGaudio() { Reset(); }
+
+void TMPEGaudio::Reset() {
+  FileSize = 0;
+  SignatureText.clear();
+  VBRHeader = VBRData{};
+  FirstFrame = ResetFrame();
+  AudioStart = 0;
+  AudioEnd = 0;
+  ID3v1Reader.Reset();
+  ID3v2Reader.Reset();
+  APEReader.Reset();
+}
+
+bool TMPEGaudio::LoadFromFile(const WideString& FileName) {
+  Reset();
+  TReadOnlyFile File;
+  if (!File.Open(FileName))
+    return false;
+  bool Result = true;
+  try {
+    // The tag readers read through the analyser's own handle: one open per file.
+    TTntFileStream Stream(File);
+    if (ID3v2Reader.LoadFromStream(Stream) && ID3v1Reader.LoadFromStream(Stream)) {
+      FileSize = File.Size();
+      std::array<std::uint8_t, BlockSize> Buffer{};
+      std::int64_t BlockOffset = ID3v2Reader.Size;
+      std::size_t Count = ReadBlock(File, BlockOffset, Buffer);
+      FirstFrame = FrameInfo{};
+      FindFirstFrame(Buffer, VBRHeader, FirstFrame);
+      SignatureText = ScanSignature(Buffer, static_cast<std::uint16_t>(5 * FirstFrame.Length));
+      while (!FirstFrame.Confirmed && Count == BlockSize) {
+        // The offset is where the block in the buffer begins: it grows by the whole read before.
+        BlockOffset += static_cast<std::int64_t>(Count);
+        Count = ReadBlock(File, BlockOffset, Buffer);
+        FirstFrame = FrameInfo{};
+        FindFirstFrame(Buffer, VBRHeader, FirstFrame);
+      }
+      const std::int64_t ReadEnd = BlockOffset + static_cast<std::int64_t>(Count);
+      if (FirstFrame.Confirmed) {
+        FirstFrame.FramePos += BlockOffset;
+        AudioStart = FirstFrame.FramePos;
+        AudioEnd = FileSize - ID3v1Reader.Size();
+        if (SignatureText.empty()) {
+          std::int64_t TailPos = FileSize - static_cast<std::int64_t>(BlockSize);
+          if (ID3v1Reader.Exists)
+            TailPos -= ID3v1TagSize;
+          if (APEReader.LoadFromStream(Stream) && APEReader.Exists)
+            TailPos -= APEReader.Size;
+          // A position before the start cannot be reached: the read goes on where the last ended.
+          ReadBlock(File, TailPos >= 0 ? TailPos : ReadEnd, Buffer);
+          SignatureText = ScanSignature(Buffer, static_cast<std::uint16_t>(5 * FirstFrame.Length));
+        }
+      }
+    }
+  } catch (...) {
+    Result = false;
+  }
+  if (!FirstFrame.Confirmed)
+    Reset();
+  return Result;
+}
+
+std::uint16_t TMPEGaudio::BitRate() const {
+  if (VBRHeader.Present && VBRHeader.FrameCount > 0) {
+    const double Value = (static_cast<double>(VBRHeader.ByteCount) / VBRHeader.FrameCount -
+                          PaddingSize(FirstFrame)) *
+                         HeaderSampleRate(FirstFrame) / FrameLengthCoefficient(FirstFrame) / 1000;
+    // Halves go to the even neighbour; the value is kept modulo 65536.
+    const auto Rounded = static_cast<std::int64_t>(std::nearbyint(Value));
+    return static_cast<std::uint16_t>(static_cast<std::uint64_t>(Rounded) & 0xFFFF);
+  }
+  return HeaderBitRate(FirstFrame);
+}
+
+double TMPEGaudio::Duration() const {
+  if (!FirstFrame.Confirmed)
+    return 0;
+  if (VBRHeader.Present && VBRHeader.FrameCount > 0) {
+    // In 64 bits: a 32-bit count wraps for streams longer than about 13.5 hours.
+    const std::int64_t Samples =
+        std::int64_t{FrameLengthCoefficient(FirstFrame)} * VBRHeader.FrameCount * 8;
+    return static_cast<double>(Samples) / HeaderSampleRate(FirstFrame);
+  }
+  return static_cast<double>(AudioEnd - AudioStart) / HeaderBitRate(FirstFrame) / 1000 * 8;
+}
+
+std::uint8_t TMPEGaudio::EncoderCode() const {
+  if (!FirstFrame.Confirmed)
+    return 0;
+  const std::string_view HeaderID = AsChars(VBRHeader.HeaderID);
+  if (VBRHeader.Present) {
+    if (BeginsWith(SignatureText, "LAME"))
+      return 3;
+    if (HeaderID == "VBRI")
+      return 2;
+    if (BeginsWith(VBRHeader.EncoderText, "LAME"))
+      return 3;
+    if (BeginsWith(VBRHeader.EncoderText, "GOGO") || BeginsWith(VBRHeader.EncoderText, "MPGE"))
+      return 5;
+    if (HeaderID == "Xing")
+      return 1;
+    return 0;
+  }
+  const FrameInfo& F = FirstFrame;
+  if (BeginsWith(SignatureText, "GOGO"))
+    return 5;
+  if (BeginsWith(SignatureText, "LAME"))
+    return 3;
+  if (F.ChannelMode == 2 && F.CRCPresent)
+    return 6;
+  if (F.Layer == 2)
+    return 7;
+  if (F.ZeroAfterHeader && F.IsOriginal)
+    return 1;
+  if (F.IsCopyrighted && F.IsOriginal && !F.CRCPresent)
+    return 1;
+  if (HeaderBitRate(F) <= 160 && F.ChannelMode == 0)
+    return 4;
+  if (F.IsOriginal && F.CRCPresent)
+    return 3;
+  return 2;
+}
+
+ByteString TMPEGaudio::EncoderName() const {
+  const std::uint8_t Code = EncoderCode();
+  ByteString Name(EncoderNames[Code]);
+  if (Code == 3) {
+    ByteString Taken = SignatureText == "LAME" ? ByteString() : SignatureText;
+    if (Taken.empty())
+      Taken = VBRHeader.EncoderText == "LAME" ? ByteString() : VBRHeader.EncoderText;
+    if (!Taken.empty()) {
+      if (BeginsWith(Taken, "LAME"))
+        Taken.insert(4, 1, ' ');
+      Name = Taken;
+    }
+  }
+  return Name;
+}
+
+bool TMPEGaudio::IsValid() const {
+  if (!FirstFrame.Confirmed)
+    return false;
+  const std::uint16_t Rate = BitRate();
+  return Rate >= 8 && Rate <= 448 && Duration() >= 0.1;
+}
+
+} // namespace padprobe

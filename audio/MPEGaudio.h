@@ -1,0 +1,49 @@
+#pragma once
+// The stream analyser: one MPEG audio file from its first frame to its trailing tags.
+
+#include "audio/FrameHeader.h"
+#include "audio/VBRHeader.h"
+#include "console/Bytes.h"
+#include "console/WideText.h"
+#include "tags/APETag.h"
+#include "tags/ID3v1.h"
+#include "tags/ID3v2.h"
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+namespace padprobe {
+
+inline constexpr std::array<std::string_view, 8> EncoderNames = {
+    "Unknown", "Xing", "FhG", "LAME", "Blade", "GoGo", "Shine", "QDesign"};
+
+class TMPEGaudio {
+public:
+  TMPEGaudio();
+  TMPEGaudio(const TMPEGaudio&) = delete;
+  TMPEGaudio& operator=(const TMPEGaudio&) = delete;
+
+  void Reset();
+  // Gives false when the file cannot be opened or its analysis failed; true otherwise, also when
+  // nothing was found.
+  [[nodiscard]] bool LoadFromFile(const WideString& FileName);
+
+  [[nodiscard]] std::uint16_t BitRate() const;
+  [[nodiscard]] double Duration() const;
+  [[nodiscard]] std::uint8_t EncoderCode() const;
+  [[nodiscard]] ByteString EncoderName() const;
+  [[nodiscard]] bool IsValid() const;
+
+  std::int64_t FileSize = 0;
+  ByteString SignatureText;
+  VBRData VBRHeader;
+  FrameInfo FirstFrame;
+  std::int64_t AudioStart = 0;
+  std::int64_t AudioEnd = 0;
+  TID3v1 ID3v1Reader;
+  TID3v2 ID3v2Reader;
+  TAPETag APEReader;
+};
+
+} // namespace padprobe

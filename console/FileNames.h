@@ -1,0 +1,27 @@
+#pragma once
+// File-name rules and the folder test. The delimiter is the platform's ("/" here, "\" and ":"
+// on Windows).
+
+#include "console/WideText.h"
+
+namespace padprobe {
+
+extern const char16_t PathDelimiter;
+// The characters that end the path part of a name: the delimiter, and ":" on Windows.
+[[nodiscard]] bool IsPathDelimiter(char16_t C);
+[[nodiscard]] WideString IncludeTrailingPathDelimiter(const WideString& Name);
+// Up to and including the last delimiter.
+[[nodiscard]] WideString ExtractFilePath(const WideString& Name);
+// What follows the last delimiter.
+[[nodiscard]] WideString ExtractFileName(const WideString& Name);
+// From the last "." of the name part to its end; empty when the name part has no ".".
+[[nodiscard]] WideString ExtractFileExt(const WideString& Name);
+[[nodiscard]] WideString ChangeFileExt(const WideString& Name, const WideString& Extension);
+
+// The absolute form, relative to the current folder, "." and ".." resolved without looking at
+// the disk, wildcards untouched.
+[[nodiscard]] WideString ExpandFileName(const WideString& Name);
+// The name exists and is a folder (links followed).
+[[nodiscard]] bool DirectoryExists(const WideString& Name);
+
+} // namespace padprobe

@@ -1,0 +1,61 @@
+#include "console/FileNames.h"
+#include "console/NativeNames.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace padprobe {
+
+const char16_t PathDelimiter = u'/';
+
+bool IsPathDelimiter(char16_t C) { return C == u'/'; }
+
+namespace {
+
+WideString CurrentFolder() {
+  std::vector<char> Buffer(4096);
+  while (::getcwd(Buffer.data(), Buffer.size()) == nullptr) {
+    if (errno != ERANGE || Buffer.size() > (1u << 20))
+      return u"/";
+    Buffer.resize(Buffer.size() * 2);
+  }
+  return WideFromNative(Buffer.data());
+}
+
+} // namespace
+
+WideString ExpandFileName(const WideString& Name) {
+  const WideString Full = !Name.empty() && Name.front() == u'/' ? Name : CurrentFolder() + u"/" + Name;
+  std::vector<WideString> Steps;
+  std::size_t Start = 0;
+  while (Start <= Full.size()) {
+    std::size_t End = Full.find(u'/', Start);
+    if (End == WideString::npos)
+      End = Full.size();
+    WideString Step = Full.substr(Start, End - Start);
+    if (Step == u"..") {
+      if (!Steps.empty())
+        Steps.pop_back();
+    } else if (!Step.empty() && Step != u".") {
+      Steps.push_back(std::move(Step));
+    }
+    Start = End + 1;
+  }
+  WideString Result;
+  for (const auto& Step : Steps)
+    Result += u"/" + Step;
+  if (Result.empty() || Full.back() == u'/')
+    Result += u'/';
+  return Result;
+}
+
+bool DirectoryExists(const WideString& Name) {
+  const std::string Native = NativeFromWide(Name);
+  if (Native.empty() || Native.find('\0') != std::string::npos)
+    return false;
+  struct stat Info {};
+  return ::stat(Native.c_str(), &Info) == 0 && S_ISDIR(Info.st_mode);
+}
+
+} // namespace padprobe

@@ -1,0 +1,46 @@
+#include "console/CaseFold.h"
+#include "console/FolderSearch.h"
+
+#include <vector>
+
+namespace padprobe {
+namespace {
+
+std::vector<char32_t> FoldedCodePoints(std::u16string_view Text) {
+  std::vector<char32_t> Result;
+  Result.reserve(Text.size());
+  for (std::size_t I = 0; I < Text.size();)
+    Result.push_back(FoldCase(NextCodePoint(Text, I)));
+  return Result;
+}
+
+} // namespace
+
+bool MatchesMask(std::u16string_view Name, std::u16string_view Pattern) {
+  const auto N = FoldedCodePoints(Name);
+  const auto P = FoldedCodePoints(Pattern);
+  // Greedy match with one backtrack point at the last "*": linear in practice, never exponential.
+  std::size_t In = 0;
+  std::size_t Pi = 0;
+  std::size_t StarP = std::u16string_view::npos;
+  std::size_t StarN = 0;
+  while (In < N.size()) {
+    if (Pi < P.size() && (P[Pi] == U'?' || P[Pi] == N[In])) {
+      ++In;
+      ++Pi;
+    } else if (Pi < P.size() && P[Pi] == U'*') {
+      StarP = Pi++;
+      StarN = In;
+    } else if (StarP != std::u16string_view::npos) {
+      Pi = StarP + 1;
+      In = ++StarN;
+    } else {
+      return false;
+    }
+  }
+  while (Pi < P.size() && P[Pi] == U'*')
+    ++Pi;
+  return Pi == P.size();
+}
+
+} // namespace padprobe

@@ -1,0 +1,41 @@
+#pragma once
+// The program's one writer of UTF-16 lines to standard output, and the routines that print
+// through it.
+
+#include "console/WideText.h"
+
+#include <cstdint>
+#include <exception>
+#include <initializer_list>
+#include <memory>
+#include <string_view>
+
+namespace padprobe {
+
+class TWideStdOut {
+public:
+  // Throws std::system_error when standard output is no valid handle.
+  TWideStdOut();
+  // Closes standard output.
+  ~TWideStdOut();
+  TWideStdOut(const TWideStdOut&) = delete;
+  TWideStdOut& operator=(const TWideStdOut&) = delete;
+
+  // Writes the text and CR LF in one call: to a console as the console's text, elsewhere as raw
+  // UTF-16LE. Gives false when fewer units than asked were written.
+  bool WriteLine(std::u16string_view Text);
+  bool WriteFormatLine(std::u16string_view Pattern, std::initializer_list<std::string_view> Args);
+
+  std::intptr_t Handle = -1;
+  bool ToConsole = false;
+};
+
+extern std::unique_ptr<TWideStdOut> StdOut;
+
+// Each writes nothing and gives false while StdOut is empty.
+bool PrintLine(std::u16string_view Text);
+bool PrintFormatLine(std::u16string_view Pattern, std::initializer_list<std::string_view> Args);
+// "ERROR: " and the exception's message.
+void PrintError(const std::exception& Error);
+
+} // namespace padprobe

@@ -1,0 +1,70 @@
+#include "console/WideConsole.h"
+
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <string>
+#include <system_error>
+#include <unistd.h>
+
+namespace padprobe {
+namespace {
+
+constexpr char16_t Replacement = 0xFFFD;
+
+bool IsControl(char32_t Code) { return Code < 0x20 || (Code >= 0x7F && Code <= 0x9F); }
+
+// What a terminal shows: UTF-8, with lone surrogates and control characters as U+FFFD, so that
+// neither a file name nor text from a file can drive the terminal.
+std::string TerminalText(std::u16string_view Text) {
+  std::string Out;
+  Out.reserve(Text.size() + 2);
+  for (std::size_t I = 0; I < Text.size();) {
+    char32_t Code = NextCodePoint(Text, I);
+    if (IsSurrogate(Code) || IsControl(Code))
+      Code = Replacement;
+    AppendUtf8(Out, Code);
+  }
+  Out += "\r\n";
+  return Out;
+}
+
+std::string RawUtf16LE(std::u16string_view Text) {
+  std::string Out;
+  Out.reserve(Text.size() * 2 + 4);
+  for (const char16_t Unit : Text) {
+    Out += static_cast<char>(Unit & 0xFF);
+    Out += static_cast<char>(Unit >> 8);
+  }
+  Out.append("\r\0\n\0", 4);
+  return Out;
+}
+
+} // namespace
+
+TWideStdOut::TWideStdOut() {
+  if (::fcntl(STDOUT_FILENO, F_GETFD) < 0)
+    throw std::system_error(errno, std::generic_category());
+  // A reader that went away makes a write fail; it must not end the run.
+  std::signal(SIGPIPE, SIG_IGN);
+  Handle = STDOUT_FILENO;
+  ToConsole = ::isatty(STDOUT_FILENO) == 1;
+}
+
+TWideStdOut::~TWideStdOut() { ::close(static_cast<int>(Handle)); }
+
+bool TWideStdOut::WriteLine(std::u16string_view Text) {
+  const std::string Bytes = ToConsole ? TerminalText(Text) : RawUtf16LE(Text);
+  std::size_t Written = 0;
+  while (Written < Bytes.size()) {
+    const ssize_t Got = ::write(static_cast<int>(Handle), Bytes.data() + Written, Bytes.size() - Written);
+    if (Got < 0 && errno == EINTR)
+      continue;
+    if (Got <= 0)
+      return false;
+    Written += static_cast<std::size_t>(Got);
+  }
+  return true;
+}
+
+} // namespace padprobe

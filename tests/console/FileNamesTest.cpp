@@ -1,0 +1,107 @@
+#include "app/Driver.h"
+#include "console/FileNames.h"
+#include "console/NativeNames.h"
+#include "tests/support/TempDir.h"
+
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+namespace padprobe {
+namespace {
+
+TEST(FileNames, PartsOfAName) {
+  struct Case {
+    std::u16string Name, Path, File, Ext;
+  };
+  const Case Cases[] = {
+      {u"/a/b.mp3", u"/a/", u"b.mp3", u".mp3"},
+      {u"/a.b/c", u"/a.b/", u"c", u""},
+      {u"/a/*", u"/a/", u"*", u""},
+      {u"/a/*.*", u"/a/", u"*.*", u".*"},
+      {u"/a/x.tar.gz", u"/a/", u"x.tar.gz", u".gz"},
+      {u"name", u"", u"name", u""},
+      {u"/a/b/", u"/a/b/", u"", u""},
+      {u"c:\\x.mp3", u"", u"c:\\x.mp3", u".mp3"},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(NativeFromWide(C.Name));
+    EXPECT_EQ(ExtractFilePath(C.Name), C.Path);
+    EXPECT_EQ(ExtractFileName(C.Name), C.File);
+    EXPECT_EQ(ExtractFileExt(C.Name), C.Ext);
+  }
+  EXPECT_EQ(ChangeFileExt(u"/a/*.*", u".mp3"), u"/a/*.mp3");
+  EXPECT_EQ(ChangeFileExt(u"/a.b/*", u".mp3"), u"/a.b/*.mp3");
+  EXPECT_EQ(IncludeTrailingPathDelimiter(u"/a"), u"/a/");
+  EXPECT_EQ(IncludeTrailingPathDelimiter(u"/a/"), u"/a/");
+}
+
+class InFolder : public ::testing::Test {
+protected:
+  void SetUp() override {
+    Saved = std::filesystem::current_path();
+    std::filesystem::current_path(Dir.Path());
+    Root = test::Wide(std::filesystem::current_path());
+  }
+  void TearDown() override { std::filesystem::current_path(Saved); }
+  test::TempDir Dir;
+  std::filesystem::path Saved;
+  std::u16string Root;
+};
+
+TEST_F(InFolder, ExpandResolvesStepsLexically) {
+  struct Case {
+    std::u16string In, Out;
+  };
+  const Case Cases[] = {
+      {u"a.mp3", Root + u"/a.mp3"},
+      {u"./sub/../b.mp3", Root + u"/b.mp3"},
+      {u"sub//x/", Root + u"/sub/x/"},
+      {u"/x/../../y/*.mp3", u"/y/*.mp3"},
+      {u"/", u"/"},
+      {u"/a/b/..", u"/a"},
+      {u"?x*/*.MP3", Root + u"/?x*/*.MP3"},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(NativeFromWide(C.In));
+    EXPECT_EQ(ExpandFileName(C.In), C.Out);
+  }
+}
+
+TEST_F(InFolder, TargetBecomesItsPattern) {
+  Dir.MakeDir("music");
+  Dir.MakeDir("x.mp3");
+  struct Case {
+    std::u16string In, Out;
+  };
+  const Case Cases[] = {
+      {u"music", Root + u"/music/*.mp3"},
+      {u"music/", Root + u"/music/*.mp3"},
+      {u"./music/../music", Root + u"/music/*.mp3"},
+      {u"x.mp3", Root + u"/x.mp3/*.mp3"},
+      {u"music/*", Root + u"/music/*.mp3"},
+      {u"music/*.*", Root + u"/music/*.mp3"},
+      {u"music/a*.*", Root + u"/music/a*.mp3"},
+      {u"song.mp3", Root + u"/song.mp3"},
+      {u"song.MP3", Root + u"/song.MP3"},
+      {u"missing/song", Root + u"/missing/song"},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(NativeFromWide(C.In));
+    EXPECT_EQ(TargetPattern(C.In), C.Out);
+  }
+}
+
+TEST_F(InFolder, DirectoryExistsFollowsLinks) {
+  Dir.MakeDir("real");
+  Dir.Write("file.mp3", std::vector<std::uint8_t>{1});
+  std::filesystem::create_directory_symlink(Dir.Path() / "real", Dir.Path() / "link");
+  EXPECT_TRUE(DirectoryExists(Root + u"/real"));
+  EXPECT_TRUE(DirectoryExists(Root + u"/link"));
+  EXPECT_FALSE(DirectoryExists(Root + u"/file.mp3"));
+  EXPECT_FALSE(DirectoryExists(Root + u"/none"));
+  EXPECT_FALSE(DirectoryExists(Root + std::u16string(u"/real\0x", 7)));
+}
+
+} // namespace
+} // namespace padprobe

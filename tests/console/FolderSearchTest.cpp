@@ -1,0 +1,77 @@
+#include "console/FolderSearch.h"
+#include "console/NativeNames.h"
+#include "tests/support/TempDir.h"
+
+#include <algorithm>
+#include <set>
+
+#include <gtest/gtest.h>
+
+namespace padprobe {
+namespace {
+
+std::set<std::string> Listing(const std::filesystem::path& Folder, const std::u16string& Mask,
+                              std::int32_t Attr) {
+  std::set<std::string> Names;
+  TSearchRecW Rec;
+  const TSearchGuard Guard(Rec);
+  if (FindFirst(test::Wide(Folder) + u"/" + Mask, Attr, Rec) != 0)
+    return Names;
+  do {
+    Names.insert(NativeFromWide(Rec.Name) + ((Rec.Attr & FaDirectory) != 0 ? "/" : ""));
+  } while (FindNext(Rec) == 0);
+  return Names;
+}
+
+TEST(FolderSearch, MasksChooseFilesAndFolders) {
+  const test::TempDir Dir;
+  const std::vector<std::uint8_t> Byte{1};
+  Dir.Write("a.mp3", Byte);
+  Dir.Write(".hidden.mp3", Byte);
+  Dir.Write("B.MP3", Byte);
+  Dir.Write("c.mp3x", Byte);
+  Dir.MakeDir("x.mp3");
+  Dir.MakeDir(".secret");
+  Dir.MakeDir("sub");
+  std::filesystem::create_directory_symlink(Dir.Path() / "sub", Dir.Path() / "link");
+  std::filesystem::create_symlink(Dir.Path() / "nowhere", Dir.Path() / "dangling.mp3");
+
+  EXPECT_EQ(Listing(Dir.Path(), u"*.mp3", 39),
+            (std::set<std::string>{"a.mp3", ".hidden.mp3", "B.MP3", "dangling.mp3"}));
+  EXPECT_EQ(Listing(Dir.Path(), u"*", 16),
+            (std::set<std::string>{"a.mp3", "B.MP3", "c.mp3x", "dangling.mp3", "x.mp3/", "sub/",
+                                   "link/"}));
+  EXPECT_TRUE(Listing(Dir.Path() / "none", u"*", 16).empty());
+}
+
+TEST(FolderSearch, FailedAndRepeatedCloseAreHarmless) {
+  TSearchRecW Rec;
+  EXPECT_NE(FindFirst(u"/nonexistent-padprobe/*", 39, Rec), 0);
+  FindClose(Rec);
+  FindClose(Rec);
+  EXPECT_NE(FindNext(Rec), 0);
+}
+
+TEST(MatchesMask, WildcardsIgnoreCase) {
+  struct Case {
+    std::u16string Name, Pattern;
+    bool Match;
+  };
+  const Case Cases[] = {
+      {u"song.mp3", u"*.mp3", true},      {u"SONG.MP3", u"*.mp3", true},
+      {u"song.mp3x", u"*.mp3", false},    {u".mp3", u"*.mp3", true},
+      {u"a.mp3", u"?.mp3", true},         {u"ab.mp3", u"?.mp3", false},
+      {u"\u00C9T\u00C9.mp3", u"\u00E9t\u00E9.MP3", true},
+      {u"\u0391\u03A9.mp3", u"\u03B1\u03C9.mp3", true},
+      {u"\U0001F3B5.mp3", u"?.mp3", true}, {u"a.b.c", u"*.*", true},
+      {u"abc", u"a*b*c*", true},          {u"aaaaaaaaaaaaaaaaaaaaaaaab", u"*a*a*a*a*a*a*c", false},
+      {u"x", u"", false},                 {u"", u"*", true},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(NativeFromWide(C.Name) + " ~ " + NativeFromWide(C.Pattern));
+    EXPECT_EQ(MatchesMask(C.Name, C.Pattern), C.Match);
+  }
+}
+
+} // namespace
+} // namespace padprobe

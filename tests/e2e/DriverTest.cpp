@@ -1,0 +1,81 @@
+// The driver's outcomes, run through the built program with its output redirected.
+
+#include "tests/support/RunProgram.h"
+#include "tests/support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+namespace padprobe::test {
+namespace {
+
+using Lines = std::vector<std::string>;
+
+const Lines Usage = {"Usage: Padprobe [--recursive] <filename|folder>",
+                     "       Wildcards are supported in the filename"};
+
+Lines Join(std::initializer_list<Lines> Parts) {
+  Lines All;
+  for (const auto& Part : Parts)
+    All.insert(All.end(), Part.begin(), Part.end());
+  return All;
+}
+
+struct OutcomeCase {
+  const char* Name;
+  std::vector<std::string> Args;
+  Lines Expected; // after the banner
+};
+
+TEST(Driver, ArgumentOutcomesAreExact) {
+  const Lines Help = Join({Usage, {"", "Notes:"}});
+  const Lines NotMp3 = Join({{"Padprobe.exe operates on .mp3 files only", ""}, Usage});
+  const std::vector<OutcomeCase> Table = {
+      {"no arguments", {}, Usage},
+      {"help", {"help"}, Help},
+      {"-help", {"-help"}, Help},
+      {"--help", {"--help"}, Help},
+      {"?", {"?"}, Help},
+      {"-?", {"-?"}, Help},
+      {"/?", {"/?"}, Help},
+      {"/? with more arguments", {"/?", "a", "b"}, Help},
+      {"help word in other case", {"HELP"}, NotMp3},
+      {"--recursive alone", {"--recursive"}, Usage},
+      {"--recursive second", {"x.mp3", "--recursive"}, Usage},
+      {"two targets", {"a.mp3", "b.mp3"}, Usage},
+      {"other extension", {"song.wav"}, NotMp3},
+      {"extension in other case", {"song.MP3"}, NotMp3},
+      {"empty arguments do not count", {"", "/?", ""}, Help},
+  };
+  for (const auto& Case : Table) {
+    SCOPED_TRACE(Case.Name);
+    const auto Result = RunProgram(PADPROBE_EXE, Case.Args);
+    EXPECT_EQ(Result.ExitCode, 0);
+    EXPECT_EQ(Result.Bytes, Utf16Lines(Join({Banner(), Case.Expected})));
+  }
+}
+
+TEST(Driver, NothingMatchedEndsWithItsMessage) {
+  const TempDir Dir;
+  const auto Result = RunProgram(PADPROBE_EXE, {(Dir.Path() / "*.mp3").string()});
+  EXPECT_EQ(Result.ExitCode, 0);
+  EXPECT_EQ(OutputLines(Result.Bytes),
+            Join({Banner(), Usage, {"", "No matching .mp3 files found"}}));
+}
+
+TEST(Driver, NoVersionInformationIsTheOnlyLine) {
+  const auto Result = RunProgram(PADPROBE_BARE_EXE, {"/?"});
+  EXPECT_EQ(Result.ExitCode, 0);
+  EXPECT_EQ(OutputLines(Result.Bytes), Lines{"ERROR: File contains no version information"});
+}
+
+TEST(Driver, HelpOutputBytesHaveNoByteOrderMark) {
+  const auto Result = RunProgram(PADPROBE_EXE, {"/?"});
+  // "Notes:" is the last line: six UTF-16LE characters and CR LF, 16 bytes.
+  const std::string NotesLine("N\0o\0t\0e\0s\0:\0\r\0\n\0", 16);
+  ASSERT_GE(Result.Bytes.size(), 16u);
+  EXPECT_EQ(Result.Bytes.substr(Result.Bytes.size() - 16), NotesLine);
+  EXPECT_EQ(Result.Bytes.substr(0, 2), std::string("P\0", 2));
+}
+
+} // namespace
+} // namespace padprobe::test
