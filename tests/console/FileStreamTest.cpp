@@ -52,9 +52,10 @@ TEST(ReadOnlyFile, CachedReadsMatchTheFile) {
                 ? 0
                 : std::min(Length, Size - static_cast<std::size_t>(Offset));
         ASSERT_EQ(Count, Want) << Offset << " " << Length;
-        if (Want > 0)
+        if (Want > 0) {
           ASSERT_TRUE(std::equal(Got.begin(), Got.begin() + static_cast<std::ptrdiff_t>(Want),
                                  Bytes.begin() + Offset));
+        }
       }
     }
   }

@@ -14,7 +14,8 @@ TEST(WideText, Windows1252BothWays) {
   for (int B = 0; B < 256; ++B)
     All += static_cast<char>(B);
   EXPECT_EQ(NarrowEachUnit(Widen(All)), All);
-  EXPECT_EQ(NarrowEachUnit(u"\u20AC\u0153\u4E2D\u0080\uD83D"), "\x80\x9C???");
+  const std::u16string Units{0x20AC, 0x0153, 0x4E2D, 0x0080, 0xD83D};
+  EXPECT_EQ(NarrowEachUnit(Units), "\x80\x9C???");
 }
 
 TEST(WideText, FormatTakesArgumentsAsText) {

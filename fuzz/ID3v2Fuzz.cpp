@@ -1,0 +1,13 @@
+// The ID3v2 reader over arbitrary bytes.
+
+#include "console/FileStream.h"
+#include "tags/ID3v2.h"
+
+#include <cstdint>
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size) {
+  padprobe::TTntFileStream Stream(padprobe::ByteSpan(Data, Size));
+  padprobe::TID3v2 Reader;
+  (void)Reader.LoadFromStream(Stream);
+  return 0;
+}

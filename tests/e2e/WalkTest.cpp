@@ -1,0 +1,187 @@
+// The folder walk through the built program: which files it lists, in which order, and what it
+// does with what is not a plain file.
+
+#include "tests/support/RunProgram.h"
+#include "tests/support/TempDir.h"
+
+#include <map>
+#include <set>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+namespace padprobe::test {
+namespace {
+
+struct FileLine {
+  std::string Path;
+  std::string Verdict;
+};
+
+// The path and verdict of each file, in output order; checks the three-line shape.
+std::vector<FileLine> Files(const TRunResult& Result) {
+  const auto Lines = OutputLines(Result.Bytes);
+  std::vector<FileLine> Out;
+  const auto Head = Banner();
+  EXPECT_GE(Lines.size(), Head.size());
+  EXPECT_TRUE(std::equal(Head.begin(), Head.end(), Lines.begin()));
+  for (std::size_t I = Head.size(); I < Lines.size(); I += 3) {
+    if (I + 2 >= Lines.size()) {
+      ADD_FAILURE() << "output ends inside a file's lines";
+      break;
+    }
+    EXPECT_EQ(Lines[I + 2], "");
+    Out.push_back({Lines[I], Lines[I + 1]});
+  }
+  return Out;
+}
+
+std::map<std::string, std::string> ByPath(const std::vector<FileLine>& Lines) {
+  std::map<std::string, std::string> Map;
+  for (const auto& L : Lines)
+    EXPECT_TRUE(Map.emplace(L.Path, L.Verdict).second) << "listed twice: " << L.Path;
+  return Map;
+}
+
+const std::vector<std::uint8_t> Junk = {'n', 'o', 't', ' ', 'a', 'n', ' ', 'm', 'p', '3', '!'};
+
+TEST(Walk, RecursiveRunListsFilesBeforeFoldersDepthFirst) {
+  const TempDir Dir;
+  const std::string R = Dir.Path().string();
+  for (const char* Name :
+       {"a.mp3", ".hidden.mp3", "B.MP3", "100%s %d.mp3", "caf\xC3\xA9.mp3", "bad\xFFname.mp3",
+        "x.mp3/inner.mp3", "sub/c.mp3", "sub/deeper/d.mp3", "sub/deeper/e.Mp3", "sub/z.mp3",
+        ".hiddendir/h.mp3", "\xE4\xB8\xAD/\xF0\x9F\x8E\xB5.mp3", "other/notes.txt", "a.mp3x"})
+    Dir.Write(Name, Junk);
+  const auto Result = RunProgram(PADPROBE_EXE, {"--recursive", R});
+  EXPECT_EQ(Result.ExitCode, 0);
+  const auto Listed = Files(Result);
+
+  std::set<std::string> Want;
+  for (const char* Name : {"a.mp3", ".hidden.mp3", "B.MP3", "100%s %d.mp3", "caf\xC3\xA9.mp3",
+                           "bad\xFFname.mp3", "x.mp3/inner.mp3", "sub/c.mp3", "sub/z.mp3",
+                           "sub/deeper/d.mp3", "sub/deeper/e.Mp3",
+                           "\xE4\xB8\xAD/\xF0\x9F\x8E\xB5.mp3"})
+    Want.insert(R + "/" + Name);
+  std::set<std::string> Got;
+  for (const auto& L : ByPath(Listed)) {
+    Got.insert(L.first);
+    EXPECT_EQ(L.second, "not LAME") << L.first;
+  }
+  EXPECT_EQ(Got, Want);
+
+  // Each folder's files come together, after its parent's and before its sub-folders'.
+  std::vector<std::string> Folders;
+  for (const auto& L : Listed) {
+    const std::string Folder = L.Path.substr(0, L.Path.rfind('/'));
+    if (Folders.empty() || Folders.back() != Folder) {
+      EXPECT_EQ(std::count(Folders.begin(), Folders.end(), Folder), 0) << Folder;
+      Folders.push_back(Folder);
+    }
+  }
+  ASSERT_FALSE(Folders.empty());
+  EXPECT_EQ(Folders.front(), R);
+  const auto Sub = std::find(Folders.begin(), Folders.end(), R + "/sub");
+  const auto Deeper = std::find(Folders.begin(), Folders.end(), R + "/sub/deeper");
+  EXPECT_LT(Sub, Deeper);
+}
+
+TEST(Walk, NamesComeOutAsTheirCodeUnits) {
+  const TempDir Dir;
+  const std::string Name = "bad\xFF%s\xC3\xA9.mp3";
+  Dir.Write(Name, Junk);
+  const auto Result = RunProgram(PADPROBE_EXE, {Dir.Path().string()});
+  const std::string Path = Dir.Path().string() + "/" + Name;
+  // The stray byte is U+DCFF; the rest is UTF-16LE of the name; "%s" is printed as it stands.
+  std::string Expected = Utf16Lines({Dir.Path().string() + "/bad"});
+  Expected.resize(Expected.size() - 4);
+  Expected += std::string("\xFF\xDC%\0s\0\xE9\0.\0m\0p\x00" "3\0\r\0\n\0", 20);
+  EXPECT_NE(Result.Bytes.find(Expected), std::string::npos);
+  const auto Listed = Files(Result);
+  ASSERT_EQ(Listed.size(), 1u);
+  EXPECT_EQ(Listed[0].Path, Path);
+}
+
+TEST(Walk, FoundAnywhereBelowCountsOnlyWithRecursive) {
+  const TempDir Dir;
+  Dir.Write("sub/only.mp3", Junk);
+  const std::string R = Dir.Path().string();
+  const auto Flat = OutputLines(RunProgram(PADPROBE_EXE, {R}).Bytes);
+  ASSERT_FALSE(Flat.empty());
+  EXPECT_EQ(Flat.back(), "No matching .mp3 files found");
+  const auto Deep = Files(RunProgram(PADPROBE_EXE, {"--recursive", R}));
+  ASSERT_EQ(Deep.size(), 1u);
+  EXPECT_EQ(Deep[0].Path, R + "/sub/only.mp3");
+}
+
+TEST(Walk, SubFolderWithThePatternsNameTakesEveryFileBelowIt) {
+  const TempDir Dir;
+  Dir.Write("song.mp3", Junk);
+  Dir.Write("sub/song.mp3/any.txt", Junk);
+  Dir.Write("sub/song.mp3/deep/x.bin", Junk);
+  Dir.Write("sub/other.mp3", Junk);
+  const std::string R = Dir.Path().string();
+  const auto Got = ByPath(Files(RunProgram(PADPROBE_EXE, {"--recursive", R + "/song.mp3"})));
+  std::set<std::string> Paths;
+  for (const auto& L : Got)
+    Paths.insert(L.first);
+  EXPECT_EQ(Paths, (std::set<std::string>{R + "/song.mp3", R + "/sub/song.mp3/any.txt",
+                                          R + "/sub/song.mp3/deep/x.bin"}));
+}
+
+TEST(Walk, WhatIsNoPlainFileCannotBeRead) {
+  const TempDir Dir;
+  const std::string R = Dir.Path().string();
+  ASSERT_EQ(::mkfifo((R + "/fifo.mp3").c_str(), 0600), 0);
+  std::filesystem::create_symlink("/dev/zero", Dir.Path() / "zero.mp3");
+  std::filesystem::create_symlink(Dir.Path() / "nowhere", Dir.Path() / "dangling.mp3");
+  Dir.Write("plain.mp3", Junk);
+  const auto Got = ByPath(Files(RunProgram(PADPROBE_EXE, {R})));
+  EXPECT_EQ(Got, (std::map<std::string, std::string>{{R + "/fifo.mp3", "could not read file"},
+                                                     {R + "/zero.mp3", "could not read file"},
+                                                     {R + "/dangling.mp3", "could not read file"},
+                                                     {R + "/plain.mp3", "not LAME"}}));
+}
+
+TEST(Walk, FolderLinksBackIntoTheWalkAreNotFollowed) {
+  const TempDir Dir;
+  Dir.Write("top.mp3", Junk);
+  Dir.Write("sub/inner.mp3", Junk);
+  std::filesystem::create_directory_symlink(Dir.Path(), Dir.Path() / "sub" / "loop");
+  std::filesystem::create_directory_symlink(Dir.Path() / "sub", Dir.Path() / "again");
+  const std::string R = Dir.Path().string();
+  const auto Listed = Files(RunProgram(PADPROBE_EXE, {"--recursive", R}));
+  std::multiset<std::string> Paths;
+  for (const auto& L : Listed)
+    Paths.insert(L.Path);
+  // "again" is a second way into "sub", not a way back into the walk: it is walked once more.
+  EXPECT_EQ(Paths, (std::multiset<std::string>{R + "/top.mp3", R + "/sub/inner.mp3",
+                                               R + "/again/inner.mp3"}));
+}
+
+TEST(Walk, UnreadableFolderIsPassedOver) {
+  if (::geteuid() == 0)
+    GTEST_SKIP() << "permissions do not bind root";
+  const TempDir Dir;
+  Dir.Write("a.mp3", Junk);
+  Dir.Write("locked/b.mp3", Junk);
+  ::chmod((Dir.Path() / "locked").c_str(), 0);
+  const auto Listed = Files(RunProgram(PADPROBE_EXE, {"--recursive", Dir.Path().string()}));
+  ASSERT_EQ(Listed.size(), 1u);
+  EXPECT_EQ(Listed[0].Path, Dir.Path().string() + "/a.mp3");
+}
+
+TEST(Walk, ClosedPipeEndsNothingBadly) {
+  const TempDir Dir;
+  for (int I = 0; I < 200; ++I)
+    Dir.Write("f" + std::to_string(I) + ".mp3", Junk);
+  const auto Result = RunProgram(
+      "/bin/bash",
+      {"-c", "\"$0\" \"$1\" | (exec 0<&-; true); printf %s \"${PIPESTATUS[0]}\"", PADPROBE_EXE,
+       Dir.Path().string()});
+  EXPECT_EQ(Result.Bytes, "0");
+}
+
+} // namespace
+} // namespace padprobe::test
