@@ -58,44 +58,54 @@ bool TMPEGaudio::LoadFromFile(const WideString& FileName) {
   try {
     // The tag readers read through the analyser's own handle: one open per file.
     TTntFileStream Stream(File);
-    if (ID3v2Reader.LoadFromStream(Stream) && ID3v1Reader.LoadFromStream(Stream)) {
-      FileSize = File.Size();
-      std::array<std::uint8_t, BlockSize> Buffer{};
-      std::int64_t BlockOffset = ID3v2Reader.Size;
-      std::size_t Count = ReadBlock(File, BlockOffset, Buffer);
-      FirstFrame = FrameInfo{};
-      FindFirstFrame(Buffer, VBRHeader, FirstFrame);
-      SignatureText = ScanSignature(Buffer, static_cast<std::uint16_t>(5 * FirstFrame.Length));
-      while (!FirstFrame.Confirmed && Count == BlockSize) {
-        // The offset is where the block in the buffer begins: it grows by the whole read before.
-        BlockOffset += static_cast<std::int64_t>(Count);
-        Count = ReadBlock(File, BlockOffset, Buffer);
-        FirstFrame = FrameInfo{};
-        FindFirstFrame(Buffer, VBRHeader, FirstFrame);
-      }
-      const std::int64_t ReadEnd = BlockOffset + static_cast<std::int64_t>(Count);
-      if (FirstFrame.Confirmed) {
-        FirstFrame.FramePos += BlockOffset;
-        AudioStart = FirstFrame.FramePos;
-        AudioEnd = FileSize - ID3v1Reader.Size();
-        if (SignatureText.empty()) {
-          std::int64_t TailPos = FileSize - static_cast<std::int64_t>(BlockSize);
-          if (ID3v1Reader.Exists)
-            TailPos -= ID3v1TagSize;
-          if (APEReader.LoadFromStream(Stream) && APEReader.Exists)
-            TailPos -= APEReader.Size;
-          // A position before the start cannot be reached: the read goes on where the last ended.
-          ReadBlock(File, TailPos >= 0 ? TailPos : ReadEnd, Buffer);
-          SignatureText = ScanSignature(Buffer, static_cast<std::uint16_t>(5 * FirstFrame.Length));
-        }
-      }
-    }
+    if (ID3v2Reader.LoadFromStream(Stream) && ID3v1Reader.LoadFromStream(Stream))
+      Analyse(File, Stream);
   } catch (...) {
     Result = false;
   }
   if (!FirstFrame.Confirmed)
     Reset();
   return Result;
+}
+
+void TMPEGaudio::Analyse(TReadOnlyFile& File, TTntFileStream& Stream) {
+  FileSize = File.Size();
+  std::array<std::uint8_t, BlockSize> Buffer{};
+  const auto Scan = [&] {
+    return ScanSignature(Buffer, static_cast<std::uint16_t>(5 * FirstFrame.Length));
+  };
+
+  std::int64_t BlockOffset = ID3v2Reader.Size;
+  std::size_t Count = ReadBlock(File, BlockOffset, Buffer);
+  FirstFrame = FrameInfo{};
+  FindFirstFrame(Buffer, VBRHeader, FirstFrame);
+  SignatureText = Scan();
+  while (!FirstFrame.Confirmed && Count == BlockSize) {
+    // The offset is where the block in the buffer begins: it grows by the whole read before.
+    BlockOffset += static_cast<std::int64_t>(Count);
+    Count = ReadBlock(File, BlockOffset, Buffer);
+    FirstFrame = FrameInfo{};
+    FindFirstFrame(Buffer, VBRHeader, FirstFrame);
+  }
+  if (!FirstFrame.Confirmed)
+    return;
+
+  AudioStart = BlockOffset + FirstFrame.FramePos;
+  FirstFrame.FramePos = AudioStart;
+  AudioEnd = FileSize - ID3v1Reader.Size();
+  if (!SignatureText.empty())
+    return;
+
+  // The tail block ends in front of the ID3v1 tag (not a Lyrics3 tag) and the APE tag.
+  std::int64_t TailPos = FileSize - static_cast<std::int64_t>(BlockSize);
+  if (ID3v1Reader.Exists)
+    TailPos -= ID3v1TagSize;
+  if (APEReader.LoadFromStream(Stream) && APEReader.Exists)
+    TailPos -= APEReader.Size;
+  // A position before the start cannot be reached: the read goes on where the last one ended.
+  const std::int64_t ReadEnd = BlockOffset + static_cast<std::int64_t>(Count);
+  ReadBlock(File, TailPos >= 0 ? TailPos : ReadEnd, Buffer);
+  SignatureText = Scan();
 }
 
 std::uint16_t TMPEGaudio::BitRate() const {

@@ -4,6 +4,7 @@
 #include "audio/FrameHeader.h"
 #include "audio/VBRHeader.h"
 #include "console/Bytes.h"
+#include "console/FileStream.h"
 #include "console/WideText.h"
 #include "tags/APETag.h"
 #include "tags/ID3v1.h"
@@ -44,6 +45,9 @@ public:
   TID3v1 ID3v1Reader;
   TID3v2 ID3v2Reader;
   TAPETag APEReader;
+
+private:
+  void Analyse(TReadOnlyFile& File, TTntFileStream& Stream);
 };
 
 } // namespace padprobe
