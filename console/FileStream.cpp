@@ -29,7 +29,13 @@ std::size_t TReadOnlyFile::ReadAt(std::int64_t Offset, std::span<std::uint8_t> B
   std::size_t Count = 0;
   if (Serve(Head, Offset, Buffer, Count) || Serve(Tail, Offset, Buffer, Count))
     return Count;
-  if (Offset >= FileSize || Buffer.size() > WindowSize)
+  if (Offset >= FileSize)
+    return 0;
+  // Asking for no more than the file holds spares the read that would only confirm its end.
+  const auto Left = static_cast<std::uint64_t>(FileSize - Offset);
+  if (Buffer.size() > Left)
+    Buffer = Buffer.first(static_cast<std::size_t>(Left));
+  if (Buffer.size() > WindowSize)
     return ReadUncached(Offset, Buffer);
 
   // The reads of an analysis cluster at the start of the audio and in front of the trailing
@@ -37,7 +43,9 @@ std::size_t TReadOnlyFile::ReadAt(std::int64_t Offset, std::span<std::uint8_t> B
   const std::int64_t TailStart = std::max<std::int64_t>(0, FileSize - std::int64_t{WindowSize});
   Window& W = Offset >= TailStart ? Tail : Head;
   W.Start = Offset >= TailStart ? TailStart : Offset;
-  W.Length = ReadUncached(W.Start, W.Bytes);
+  W.Length = ReadUncached(
+      W.Start, std::span(W.Bytes).first(static_cast<std::size_t>(
+                   std::min<std::int64_t>(std::int64_t{WindowSize}, FileSize - W.Start))));
   W.Loaded = true;
   if (Serve(W, Offset, Buffer, Count))
     return Count;

@@ -77,5 +77,11 @@ TEST(Driver, HelpOutputBytesHaveNoByteOrderMark) {
   EXPECT_EQ(Result.Bytes.substr(0, 2), std::string("P\0", 2));
 }
 
+TEST(Driver, ClosedStandardOutputPrintsNothingAndExitsZero) {
+  const auto Result =
+      RunProgram("/bin/bash", {"-c", "\"$0\" /? >&-; printf %s $?", PADPROBE_EXE});
+  EXPECT_EQ(Result.Bytes, "0");
+}
+
 } // namespace
 } // namespace padprobe::test

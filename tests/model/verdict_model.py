@@ -66,7 +66,13 @@ Readings chosen where the written rules are unsafe or leave room (each one delib
 15. The tail position subtracts 128 when ID3v1 Exists (not its Size), and the APE Size (signed)
     when the APE LoadFromFile gave true and Exists.
 16. The verdict is the byte string shown as Windows-1252, the five undefined bytes (0x81, 0x8D,
-    0x8F, 0x90, 0x9D) as U+0081 etc.; zero and control bytes pass through unchanged.
+    0x8F, 0x90, 0x9D) as U+0081 etc.; zero and control bytes (CR and LF too) pass unchanged.
+17. Neither "equals LAME" test of EncoderName can fire: a scan result that begins with "LAME"
+    has at least four more bytes, and EncoderText has eight or nine. So the name is exactly
+    "LAME" ("LAME version not known") only for code 3 with both texts empty, i.e. the
+    frame-header rule "original with CRC" and no VBR header.
+18. A block without a confirmed frame leaves VBRHeader as it was (empty from the reset), so a
+    VBR header is only ever the one of the frame finally confirmed.
 """
 
 import os
