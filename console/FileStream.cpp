@@ -92,7 +92,7 @@ std::size_t TTntFileStream::Read(std::span<std::uint8_t> Buffer) {
   std::size_t Count = 0;
   if (File != nullptr) {
     Count = File->ReadAt(Pos, Buffer);
-  } else if (Pos < static_cast<std::int64_t>(Memory.size())) {
+  } else if (!Buffer.empty() && Pos < static_cast<std::int64_t>(Memory.size())) {
     Count = std::min(Buffer.size(), Memory.size() - static_cast<std::size_t>(Pos));
     std::memcpy(Buffer.data(), Memory.data() + Pos, Count);
   }

@@ -1,0 +1,232 @@
+#include "tags/ID3v2.h"
+
+#include "tags/TagText.h"
+
+#include <algorithm>
+#include <array>
+#include <string>
+#include <string_view>
+
+namespace padprobe {
+namespace {
+
+constexpr std::size_t HeaderSize = 10;
+constexpr std::uint8_t FooterFlag = 0x10;
+// Bit 7 of a version 3 or 4 frame's second flags byte: its data is not taken.
+constexpr std::uint8_t SkippedFrameFlag = 0x80;
+constexpr std::size_t SlotCount = 17;
+constexpr std::size_t SlotSize = 500;
+
+constexpr std::array<std::string_view, SlotCount> FourCharFrameIds = {
+    "TIT2", "TPE1", "TALB", "TRCK", "TYER", "TCON", "COMM", "TCOM", "TENC",
+    "TCOP", "TLAN", "WXXX", "TDRC", "TOPE", "TIT1", "TOAL", "TSIZ"};
+constexpr std::array<std::string_view, SlotCount> ThreeCharFrameIds = {
+    "TT2", "TP1", "TAL", "TRK", "TYE", "TCO", "COM", "TCM", "TEN",
+    "TCR", "TLA", "WXX", "TOR", "TOA", "TT1", "TOT", "TSI"};
+
+// The slots in the order of the id tables.
+enum FrameSlot : std::size_t {
+  TitleSlot,
+  ArtistSlot,
+  AlbumSlot,
+  TrackSlot,
+  YearSlot,
+  GenreSlot,
+  CommentSlot,
+  ComposerSlot,
+  EncoderSlot,
+  CopyrightSlot,
+  LanguageSlot,
+  LinkSlot,
+  RecordingTimeSlot,
+  OriginalArtistSlot,
+  ContentGroupSlot,
+  OriginalAlbumSlot,
+  AudioSizeSlot
+};
+
+using SlotBytes = std::array<std::uint8_t, SlotSize>;
+
+// The working record of one load. Slots are fixed buffers, so the walk allocates nothing.
+struct TagInfo {
+  std::array<std::uint8_t, HeaderSize> Header{};
+  std::int32_t FileSize = 0;
+  std::array<SlotBytes, SlotCount> FrameSlots{};
+  std::array<bool, SlotCount> SlotFilled{};
+};
+
+std::int32_t ComputeTagSize(const TagInfo& Info) {
+  const auto& H = Info.Header;
+  // Weighted by 7 bits a byte, but the top bits are kept: a last byte of 0x80 adds 128.
+  std::int32_t Size = (H[6] << 21) + (H[7] << 14) + (H[8] << 7) + H[9] + 10;
+  if ((H[5] & FooterFlag) != 0)
+    Size += 10;
+  return Size > Info.FileSize ? 0 : Size;
+}
+
+void StoreFrame(std::span<const std::string_view, SlotCount> Ids, std::string_view Id,
+                const SlotBytes& Data, TagInfo& Info) {
+  const auto Found = std::find(Ids.begin(), Ids.end(), Id);
+  if (Found == Ids.end() || Data[0] > 1)
+    return;
+  const auto Slot = static_cast<std::size_t>(Found - Ids.begin());
+  Info.FrameSlots[Slot] = Data;
+  Info.SlotFilled[Slot] = true;
+}
+
+void WalkFrames(TTntFileStream& Stream, std::uint8_t Version, std::int32_t TagSize, TagInfo& Info) {
+  const bool FourChar = Version != 2;
+  const std::size_t FrameHeaderSize = FourChar ? 10 : 6;
+  const std::size_t IdSize = FourChar ? 4 : 3;
+  const auto& Ids = FourChar ? FourCharFrameIds : ThreeCharFrameIds;
+  const std::int64_t FileEnd = Stream.Size();
+
+  std::array<std::uint8_t, 10> HeaderBuffer{};
+  const auto FrameHeader = std::span(HeaderBuffer).first(FrameHeaderSize);
+  SlotBytes Data{};
+  if (Stream.Seek(HeaderSize, TSeekOrigin::Beginning) < 0)
+    return;
+  while (Stream.Position() < TagSize && Stream.Position() < FileEnd) {
+    Data.fill(0);
+    if (Stream.Read(FrameHeader) < FrameHeaderSize)
+      return;
+    // Padding, a footer, an extended header's size bytes or audio data end the walk here.
+    if (FrameHeader[0] < 'A' || FrameHeader[0] > 'Z')
+      return;
+    const std::int64_t DataStart = Stream.Position();
+    const std::uint32_t FrameSize =
+        FourChar ? ReadBE32(&FrameHeader[4]) : ReadBE24(&FrameHeader[3]);
+    Stream.Read(std::span(Data).first(std::min<std::size_t>(FrameSize, SlotSize)));
+    if (!FourChar || (FrameHeader[9] & SkippedFrameFlag) == 0)
+      StoreFrame(Ids, AsChars(FrameHeader.first(IdSize)), Data, Info);
+    Stream.Seek(DataStart + FrameSize, TSeekOrigin::Beginning);
+  }
+}
+
+// Encoding 1 is UTF-16 read little-endian whatever its mark; each unit is narrowed by itself.
+ByteString DecodeFrameText(std::string_view Text) {
+  if (Text.empty() || Text[0] != 1)
+    return Trim(Text);
+  std::u16string Units;
+  const std::size_t Pairs = (Text.size() - 1) / 2;
+  for (std::size_t I = 0; I < Pairs; ++I) {
+    const auto Low = static_cast<std::uint8_t>(Text[1 + 2 * I]);
+    const auto High = static_cast<std::uint8_t>(Text[2 + 2 * I]);
+    const auto Unit = static_cast<char16_t>(Low | High << 8);
+    if (Unit == 0)
+      break;
+    // Drops the byte-order mark FF FE, and with it every unit whose low byte is 0xFF.
+    if (Low != 0xFF)
+      Units += Unit;
+  }
+  return Trim(NarrowEachUnit(Units));
+}
+
+std::string_view SlotData(const TagInfo& Info, FrameSlot Slot) {
+  return Info.SlotFilled[Slot] ? AsChars(Info.FrameSlots[Slot]) : std::string_view();
+}
+
+ByteString SlotText(const TagInfo& Info, FrameSlot Slot) {
+  return DecodeFrameText(SlotData(Info, Slot));
+}
+
+ByteString FirstNonEmptyText(const TagInfo& Info, FrameSlot First, FrameSlot Second) {
+  ByteString Text = SlotText(Info, First);
+  return Text.empty() ? SlotText(Info, Second) : Text;
+}
+
+// A description, ended by a zero character, stands before the text; comments also carry a
+// three-byte language code after the encoding byte.
+ByteString DescribedText(const TagInfo& Info, FrameSlot Slot, bool HasLanguage) {
+  const std::string_view Data = SlotData(Info, Slot);
+  if (Data.empty())
+    return {};
+  const char Encoding = Data[0];
+  std::string_view Rest = Data.substr(HasLanguage ? 4 : 1);
+  // The count of bytes before the text: the description and its terminator. With no
+  // terminator, the wide case still loses one byte and the 8-bit case none.
+  std::size_t Skip = 0;
+  if (Encoding == 1) {
+    Skip = 1;
+    for (std::size_t I = 0; I + 1 < Rest.size(); I += 2) {
+      if (Rest[I] == '\0' && Rest[I + 1] == '\0') {
+        Skip = I + 2;
+        break;
+      }
+    }
+  } else if (const auto Zero = Rest.find('\0'); Zero != std::string_view::npos) {
+    Skip = Zero + 1;
+  }
+  ByteString Text(1, Encoding);
+  Text += Rest.substr(Skip);
+  return DecodeFrameText(Text);
+}
+
+std::uint16_t TrackNumber(std::string_view Text) {
+  const auto Number = ParseInteger(Text.substr(0, Text.find('/'))).value_or(0);
+  return static_cast<std::uint16_t>(static_cast<std::uint32_t>(Number));
+}
+
+} // namespace
+
+void TID3v2::Reset() {
+  *this = TID3v2();
+}
+
+bool TID3v2::LoadFromFile(const WideString& FileName) {
+  Reset();
+  try {
+    TTntFileStream Stream(FileName);
+    return LoadFromStream(Stream);
+  } catch (...) {
+    Reset();
+    return false;
+  }
+}
+
+bool TID3v2::LoadFromStream(TTntFileStream& Stream) {
+  Reset();
+  bool HeaderRead = false;
+  try {
+    TagInfo Info;
+    if (Stream.Seek(0, TSeekOrigin::Beginning) < 0 || Stream.Read(Info.Header) < HeaderSize)
+      return false;
+    HeaderRead = true;
+    Info.FileSize = static_cast<std::int32_t>(static_cast<std::uint32_t>(Stream.Size()));
+    if (AsChars(std::span(Info.Header).first(3)) != "ID3")
+      return true;
+    Exists = true;
+    Version = Info.Header[3];
+    Size = ComputeTagSize(Info);
+    if (Version < 2 || Version > 4 || Size == 0)
+      return true;
+
+    WalkFrames(Stream, Version, Size, Info);
+    Title = FirstNonEmptyText(Info, TitleSlot, ContentGroupSlot);
+    Artist = FirstNonEmptyText(Info, ArtistSlot, OriginalArtistSlot);
+    Album = FirstNonEmptyText(Info, AlbumSlot, OriginalAlbumSlot);
+    TrackText = SlotText(Info, TrackSlot);
+    Track = TrackNumber(TrackText);
+    Year = SlotText(Info, YearSlot);
+    if (Year.empty())
+      Year = SlotText(Info, RecordingTimeSlot).substr(0, 4);
+    Genre = SlotText(Info, GenreSlot);
+    if (const auto Close = Genre.rfind(')'); Close != ByteString::npos)
+      Genre.erase(0, Close + 1);
+    Comment = DescribedText(Info, CommentSlot, true);
+    Composer = SlotText(Info, ComposerSlot);
+    Encoder = SlotText(Info, EncoderSlot);
+    Copyright = SlotText(Info, CopyrightSlot);
+    Language = SlotText(Info, LanguageSlot);
+    Link = DescribedText(Info, LinkSlot, false);
+    AudioSizeText = SlotText(Info, AudioSizeSlot);
+    return true;
+  } catch (...) {
+    // Once the header is read the load succeeds; a later failure keeps what was derived.
+    if (!HeaderRead)
+      Reset();
+    return HeaderRead;
+  }
+}
+
+} // namespace padprobe

@@ -1,0 +1,74 @@
+#include "tags/TagText.h"
+
+#include <limits>
+
+namespace padprobe {
+namespace {
+
+constexpr bool IsBlankOrControl(char C) {
+  return static_cast<unsigned char>(C) <= 32;
+}
+
+std::optional<unsigned> DigitValue(char C, unsigned Base) {
+  constexpr std::string_view Digits = "0123456789abcdef";
+  const auto Lower = static_cast<char>(C >= 'A' && C <= 'F' ? C - 'A' + 'a' : C);
+  const auto Value = Digits.find(Lower);
+  if (Value >= Base)
+    return std::nullopt;
+  return static_cast<unsigned>(Value);
+}
+
+} // namespace
+
+ByteString Trim(std::string_view Text) {
+  std::size_t First = 0;
+  while (First < Text.size() && IsBlankOrControl(Text[First]))
+    ++First;
+  return TrimEnd(Text.substr(First));
+}
+
+ByteString TrimEnd(std::string_view Text) {
+  std::size_t End = Text.size();
+  while (End > 0 && IsBlankOrControl(Text[End - 1]))
+    --End;
+  return ByteString(Text.substr(0, End));
+}
+
+std::optional<std::int32_t> ParseInteger(std::string_view Text) {
+  Text = Text.substr(0, Text.find('\0'));
+  std::size_t I = 0;
+  while (I < Text.size() && Text[I] == ' ')
+    ++I;
+  bool Negative = false;
+  if (I < Text.size() && (Text[I] == '+' || Text[I] == '-')) {
+    Negative = Text[I] == '-';
+    ++I;
+  }
+  unsigned Base = 10;
+  if (I < Text.size() && (Text[I] == '$' || Text[I] == 'x' || Text[I] == 'X')) {
+    Base = 16;
+    ++I;
+  } else if (Text.substr(I, 2) == "0x" || Text.substr(I, 2) == "0X") {
+    Base = 16;
+    I += 2;
+  }
+  if (I == Text.size())
+    return std::nullopt;
+
+  // The magnitude may reach 2^31 for the most negative value.
+  const std::uint64_t Limit =
+      std::uint64_t{std::numeric_limits<std::int32_t>::max()} + (Negative ? 1 : 0);
+  std::uint64_t Magnitude = 0;
+  for (; I < Text.size(); ++I) {
+    const auto Digit = DigitValue(Text[I], Base);
+    if (!Digit)
+      return std::nullopt;
+    Magnitude = Magnitude * Base + *Digit;
+    if (Magnitude > Limit)
+      return std::nullopt;
+  }
+  const auto Signed = static_cast<std::int64_t>(Magnitude);
+  return static_cast<std::int32_t>(Negative ? -Signed : Signed);
+}
+
+} // namespace padprobe
