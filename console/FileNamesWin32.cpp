@@ -1,0 +1,51 @@
+#include "console/FileNames.h"
+
+#include <string>
+#include <windows.h>
+
+namespace padprobe {
+
+const char16_t PathDelimiter = u'\\';
+
+bool IsPathDelimiter(char16_t C) {
+  return C == u'\\' || C == u':';
+}
+
+namespace {
+
+const wchar_t* AsWin32(const WideString& Name) {
+  return reinterpret_cast<const wchar_t*>(Name.c_str());
+}
+
+// A zero unit would end the name early and so name another file.
+bool HasZero(const WideString& Name) {
+  return Name.find(u'\0') != WideString::npos;
+}
+
+} // namespace
+
+// GetFullPathNameW leaves wildcards alone and resolves "." and ".." without looking at the disk.
+WideString ExpandFileName(const WideString& Name) {
+  if (Name.empty() || HasZero(Name))
+    return {};
+  std::wstring Buffer(MAX_PATH, L'\0');
+  while (true) {
+    const DWORD Length = ::GetFullPathNameW(AsWin32(Name), static_cast<DWORD>(Buffer.size()),
+                                            Buffer.data(), nullptr);
+    if (Length == 0)
+      return {};
+    if (Length < Buffer.size())
+      return WideString(reinterpret_cast<const char16_t*>(Buffer.data()), Length);
+    // Too small: Length is the size needed, terminator included.
+    Buffer.resize(Length);
+  }
+}
+
+bool DirectoryExists(const WideString& Name) {
+  if (Name.empty() || HasZero(Name))
+    return false;
+  const DWORD Attributes = ::GetFileAttributesW(AsWin32(Name));
+  return Attributes != INVALID_FILE_ATTRIBUTES && (Attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+} // namespace padprobe

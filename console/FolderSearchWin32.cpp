@@ -1,0 +1,91 @@
+#include "console/FolderSearch.h"
+
+#include <windows.h>
+
+namespace padprobe {
+
+struct TSearchState {
+  HANDLE Handle = INVALID_HANDLE_VALUE;
+  std::int32_t ExcludeAttr = 0;
+};
+
+void TSearchStateDeleter::operator()(TSearchState* State) const noexcept {
+  if (State->Handle != INVALID_HANDLE_VALUE)
+    ::FindClose(State->Handle);
+  delete State;
+}
+
+namespace {
+
+constexpr std::int32_t Skippable = FaHidden | FaSysFile | FaVolumeID | FaDirectory;
+
+std::int32_t AsAttr(DWORD Attributes) {
+  return static_cast<std::int32_t>(Attributes);
+}
+
+int ErrorCode() {
+  return static_cast<int>(::GetLastError());
+}
+
+// Takes the entry in Data, or the next one that carries none of the excluded bits.
+int Accept(TSearchRecW& Rec, WIN32_FIND_DATAW& Data) {
+  TSearchState& State = *Rec.State;
+  while ((AsAttr(Data.dwFileAttributes) & State.ExcludeAttr) != 0) {
+    if (!::FindNextFileW(State.Handle, &Data))
+      return ErrorCode();
+  }
+  Rec.Name = reinterpret_cast<const char16_t*>(Data.cFileName);
+  Rec.Attr = AsAttr(Data.dwFileAttributes);
+  return 0;
+}
+
+} // namespace
+
+int FindFirst(const WideString& Pattern, std::int32_t Mask, TSearchRecW& Rec) {
+  FindClose(Rec);
+  if (Pattern.find(u'\0') != WideString::npos)
+    return ERROR_INVALID_NAME;
+  WIN32_FIND_DATAW Data{};
+  const HANDLE Handle = ::FindFirstFileW(reinterpret_cast<const wchar_t*>(Pattern.c_str()), &Data);
+  if (Handle == INVALID_HANDLE_VALUE)
+    return ErrorCode();
+  Rec.State.reset(new TSearchState{Handle, Skippable & ~Mask});
+  const int Result = Accept(Rec, Data);
+  if (Result != 0)
+    FindClose(Rec);
+  return Result;
+}
+
+int FindNext(TSearchRecW& Rec) {
+  if (!Rec.State)
+    return ERROR_INVALID_HANDLE;
+  WIN32_FIND_DATAW Data{};
+  if (!::FindNextFileW(Rec.State->Handle, &Data))
+    return ErrorCode();
+  return Accept(Rec, Data);
+}
+
+void FindClose(TSearchRecW& Rec) noexcept {
+  Rec.State.reset();
+}
+
+// Volume serial and file index name one folder however it is reached, links included.
+std::optional<TFolderId> FolderIdentity(const WideString& Folder) {
+  if (Folder.empty() || Folder.find(u'\0') != WideString::npos)
+    return std::nullopt;
+  const HANDLE Handle =
+      ::CreateFileW(reinterpret_cast<const wchar_t*>(Folder.c_str()), FILE_READ_ATTRIBUTES,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                    FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (Handle == INVALID_HANDLE_VALUE)
+    return std::nullopt;
+  BY_HANDLE_FILE_INFORMATION Info{};
+  const bool Known = ::GetFileInformationByHandle(Handle, &Info) != 0;
+  ::CloseHandle(Handle);
+  if (!Known)
+    return std::nullopt;
+  return TFolderId{Info.dwVolumeSerialNumber,
+                   std::uint64_t{Info.nFileIndexHigh} << 32 | Info.nFileIndexLow};
+}
+
+} // namespace padprobe

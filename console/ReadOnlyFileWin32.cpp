@@ -1,0 +1,78 @@
+#include "console/FileStream.h"
+
+#include <algorithm>
+#include <windows.h>
+
+namespace padprobe {
+namespace {
+
+HANDLE AsHandle(std::intptr_t Handle) {
+  return reinterpret_cast<HANDLE>(Handle);
+}
+
+// Only files on disk: a device or a pipe reached through a name (NUL, CON, \\.\pipe\...) could
+// hold the run or give endless bytes; a folder is no file.
+bool IsDiskFile(HANDLE Handle) {
+  if (::GetFileType(Handle) != FILE_TYPE_DISK)
+    return false;
+  BY_HANDLE_FILE_INFORMATION Info{};
+  return ::GetFileInformationByHandle(Handle, &Info) != 0 &&
+         (Info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+} // namespace
+
+TReadOnlyFile::~TReadOnlyFile() {
+  Close();
+}
+
+bool TReadOnlyFile::Open(const WideString& FileName) {
+  Close();
+  // A zero unit would silently name another file.
+  if (FileName.empty() || FileName.find(u'\0') != WideString::npos)
+    return false;
+  const HANDLE File =
+      ::CreateFileW(reinterpret_cast<const wchar_t*>(FileName.c_str()), GENERIC_READ,
+                    FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (File == INVALID_HANDLE_VALUE)
+    return false;
+  LARGE_INTEGER Length{};
+  if (!IsDiskFile(File) || !::GetFileSizeEx(File, &Length) || Length.QuadPart < 0) {
+    ::CloseHandle(File);
+    return false;
+  }
+  Handle = reinterpret_cast<std::intptr_t>(File);
+  FileSize = Length.QuadPart;
+  Head.Loaded = false;
+  Tail.Loaded = false;
+  return true;
+}
+
+void TReadOnlyFile::Close() noexcept {
+  if (Handle != InvalidHandle)
+    ::CloseHandle(AsHandle(Handle));
+  Handle = InvalidHandle;
+  FileSize = 0;
+  Head.Loaded = false;
+  Tail.Loaded = false;
+}
+
+// The offset travels with each read, so no shared file pointer is moved.
+std::size_t TReadOnlyFile::ReadUncached(std::int64_t Offset, std::span<std::uint8_t> Buffer) {
+  constexpr std::size_t MaxChunk = std::size_t{1} << 30;
+  std::size_t Done = 0;
+  while (Done < Buffer.size()) {
+    const auto Position = static_cast<std::uint64_t>(Offset) + Done;
+    OVERLAPPED At{};
+    At.Offset = static_cast<DWORD>(Position & 0xFFFFFFFFu);
+    At.OffsetHigh = static_cast<DWORD>(Position >> 32);
+    const auto Ask = static_cast<DWORD>(std::min(Buffer.size() - Done, MaxChunk));
+    DWORD Got = 0;
+    if (!::ReadFile(AsHandle(Handle), Buffer.data() + Done, Ask, &Got, &At) || Got == 0)
+      break;
+    Done += Got;
+  }
+  return Done;
+}
+
+} // namespace padprobe

@@ -1,0 +1,60 @@
+#include "console/WideConsole.h"
+
+#include <string>
+#include <system_error>
+#include <windows.h>
+
+namespace padprobe {
+namespace {
+
+constexpr char16_t Replacement = 0xFFFD;
+constexpr std::u16string_view LineEnd = u"\r\n";
+
+bool IsControl(char16_t Unit) {
+  return Unit < 0x20 || (Unit >= 0x7F && Unit <= 0x9F);
+}
+
+HANDLE AsHandle(std::intptr_t Handle) {
+  return reinterpret_cast<HANDLE>(Handle);
+}
+
+} // namespace
+
+TWideStdOut::TWideStdOut() {
+  const HANDLE Output = ::GetStdHandle(STD_OUTPUT_HANDLE);
+  if (Output == INVALID_HANDLE_VALUE)
+    throw std::system_error(static_cast<int>(::GetLastError()), std::system_category());
+  Handle = reinterpret_cast<std::intptr_t>(Output);
+  // A pipe (type 3) also has the bit of a character device; only a console takes a console mode.
+  DWORD Mode = 0;
+  ToConsole = (::GetFileType(Output) & FILE_TYPE_CHAR) != 0 && ::GetConsoleMode(Output, &Mode);
+}
+
+TWideStdOut::~TWideStdOut() {
+  ::CloseHandle(AsHandle(Handle));
+}
+
+bool TWideStdOut::WriteLine(std::u16string_view Text) {
+  std::u16string Line;
+  Line.reserve(Text.size() + LineEnd.size());
+  if (ToConsole) {
+    // Neither a file name nor text from a file may drive the console.
+    for (const char16_t Unit : Text)
+      Line += IsControl(Unit) ? Replacement : Unit;
+  } else {
+    Line = Text;
+  }
+  Line += LineEnd;
+  DWORD Written = 0;
+  if (ToConsole) {
+    const auto Count = static_cast<DWORD>(Line.size());
+    ::WriteConsoleW(AsHandle(Handle), Line.data(), Count, &Written, nullptr);
+    return Written == Count;
+  }
+  // Raw UTF-16LE: the units in memory order, which is little-endian here.
+  const auto Count = static_cast<DWORD>(Line.size() * sizeof(char16_t));
+  ::WriteFile(AsHandle(Handle), Line.data(), Count, &Written, nullptr);
+  return Written == Count;
+}
+
+} // namespace padprobe

@@ -1,0 +1,408 @@
+#!/usr/bin/env python3
+"""End-to-end tests of the Windows executables under Wine.
+
+    wine_e2e.py --build build-windows --posix build-win-ref/padprobe --data tests/data [-v]
+
+Expects WINEPREFIX to name a ready prefix with a wineserver kept up (.ci/windows does both), and
+LC_ALL or LANG to name a UTF-8 locale, without which Wine mangles non-ASCII names. Output is
+always redirected to a file (or a pipe, or a pty where that is the point) and compared as bytes.
+Listing order is never compared: Wine sorts, Windows and POSIX do not.
+"""
+
+import argparse
+import os
+import pty
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+from pathlib import Path
+
+WINE = os.environ.get("WINE", "wine")
+TIMEOUT = 60
+
+# Set from the command line in main().
+BUILD = Path()
+POSIX_EXE = Path()
+DATA = Path()
+COPYRIGHT = ""
+
+USAGE = ["Usage: Padprobe [--recursive] <filename|folder>",
+         "       Wildcards are supported in the filename"]
+HELP = USAGE + ["", "Notes:"]
+NOT_MP3 = ["Padprobe.exe operates on .mp3 files only", ""] + USAGE
+NOTHING = USAGE + ["", "No matching .mp3 files found"]
+
+
+def banner():
+    return ["Padprobe - Reads the version number from the padding of a LAME mp3 file",
+            COPYRIGHT,
+            "Release 0.1.0, compiled 2005-05-08",
+            ""]
+
+
+def utf16_lines(lines):
+    return "".join(line + "\r\n" for line in lines).encode("utf-16-le")
+
+
+def windows_path(path):
+    """The name Wine gives a Linux path: the Linux root is drive Z:."""
+    return "Z:" + os.path.realpath(path).replace("/", "\\")
+
+
+def padprobe():
+    return BUILD / "Padprobe.exe"
+
+
+def run(exe, args, cwd, stdout=None):
+    """Runs exe (a Windows one under Wine) with its output in a file; gives (exit code, bytes)."""
+    command = ([WINE, str(exe)] if str(exe).endswith(".exe") else [str(exe)]) + list(args)
+    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+        try:
+            code = subprocess.run(command, cwd=cwd, stdin=subprocess.DEVNULL,
+                                  stdout=stdout if stdout is not None else out, stderr=err,
+                                  timeout=TIMEOUT).returncode
+        except subprocess.TimeoutExpired:
+            raise AssertionError(f"timed out: {command}")
+        out.seek(0)
+        err.seek(0)
+        data, errors = out.read(), err.read()
+    if errors:
+        sys.stderr.write(f"stderr of {command}:\n{errors.decode(errors='replace')}\n")
+    return code, data
+
+
+def file_lines(output):
+    """The (path, verdict) pairs after the banner, each followed by its blank line."""
+    text = output.decode("utf-16-le")
+    assert text.endswith("\r\n"), repr(text[-40:])
+    lines = text[:-2].split("\r\n")[4:]
+    pairs = []
+    for i in range(0, len(lines), 3):
+        group = lines[i:i + 3]
+        assert len(group) == 3 and group[2] == "", f"not path, verdict, blank: {group}"
+        pairs.append((group[0], group[1]))
+    return pairs
+
+
+def verdicts_by_relative_path(output, root, separator):
+    """Maps each file's path below root, written with "/", to its verdict."""
+    prefix = root.rstrip(separator) + separator
+    result = {}
+    for path, verdict in file_lines(output):
+        assert path.startswith(prefix), f"{path} is not below {prefix}"
+        result[path[len(prefix):].replace(separator, "/")] = verdict
+    return result
+
+
+def posix_verdicts(target, recursive=False):
+    args = (["--recursive"] if recursive else []) + [str(target)]
+    code, output = run(POSIX_EXE, args, cwd=DATA)
+    assert code == 0
+    return verdicts_by_relative_path(output, os.path.realpath(target), "/")
+
+
+def xattrs_work(folder):
+    probe = Path(folder) / "probe"
+    probe.touch()
+    try:
+        os.setxattr(probe, "user.DOSATTRIB", b"0x2")
+        return True
+    except OSError:
+        return False
+    finally:
+        probe.unlink()
+
+
+class TempFolder(unittest.TestCase):
+    def setUp(self):
+        self.dir = Path(tempfile.mkdtemp(prefix="padprobe-wine-"))
+        self.addCleanup(shutil.rmtree, self.dir, ignore_errors=True)
+
+    def fixture(self, name):
+        path = DATA / "e2e" / name
+        if not path.exists():
+            self.skipTest(f"{path} missing")
+        return path
+
+
+class Driver(TempFolder):
+    def test_argument_outcomes_are_exact(self):
+        table = [
+            ("no arguments", [], USAGE),
+            ("help", ["help"], HELP),
+            ("-help", ["-help"], HELP),
+            ("--help", ["--help"], HELP),
+            ("?", ["?"], HELP),
+            ("-?", ["-?"], HELP),
+            ("/?", ["/?"], HELP),
+            ("/? with more arguments", ["/?", "a", "b"], HELP),
+            ("help word in other case", ["HELP"], NOT_MP3),
+            ("--recursive alone", ["--recursive"], USAGE),
+            ("--recursive second", ["x.mp3", "--recursive"], USAGE),
+            ("two targets", ["a.mp3", "b.mp3"], USAGE),
+            ("other extension", ["song.wav"], NOT_MP3),
+            ("extension in other case", ["song.MP3"], NOT_MP3),
+            ("empty arguments do not count", ["", "/?", ""], HELP),
+            ("nothing matched", ["*.mp3"], NOTHING),
+            ("missing folder", ["missing\\*.mp3"], NOTHING),
+        ]
+        for name, args, expected in table:
+            with self.subTest(name):
+                code, output = run(padprobe(), args, cwd=self.dir)
+                self.assertEqual(code, 0)
+                self.assertEqual(output, utf16_lines(banner() + expected))
+
+    def test_redirected_output_is_raw_utf16le_without_byte_order_mark(self):
+        _, output = run(padprobe(), ["/?"], cwd=self.dir)
+        self.assertEqual(output[:2], b"P\0")
+        self.assertEqual(output[-16:], b"N\0o\0t\0e\0s\0:\0\r\0\n\0")
+        # The blank line after the banner is exactly CR LF.
+        self.assertIn(b"8\0\r\0\n\0\r\0\n\0U\0", output)
+
+    def test_pipe_gets_the_bytes_a_file_gets(self):
+        _, to_file = run(padprobe(), ["/?"], cwd=self.dir)
+        piped = subprocess.run([WINE, str(padprobe()), "/?"], cwd=self.dir,
+                               stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                               stderr=subprocess.DEVNULL, timeout=TIMEOUT).stdout
+        self.assertEqual(piped, to_file)
+
+    def test_executable_without_resource_prints_only_the_error(self):
+        code, output = run(BUILD / "Padprobe_noversion.exe", ["/?"], cwd=self.dir)
+        self.assertEqual(code, 0)
+        self.assertEqual(output, utf16_lines(["ERROR: File contains no version information"]))
+
+    def test_banner_from_a_non_ascii_folder(self):
+        # Argument 0 and the version resource are read through wide names.
+        folder = self.dir / "Prüfung 日本"
+        folder.mkdir()
+        shutil.copy(padprobe(), folder / "Padprobe.exe")
+        _, output = run(folder / "Padprobe.exe", ["/?"], cwd=self.dir)
+        self.assertEqual(output, utf16_lines(banner() + HELP))
+
+    def test_version_values_pass_through_the_ansi_code_page(self):
+        # The values are narrowed into the ANSI code page and widened back for printing. Under
+        # Wine with a UTF-8 locale that is Windows-1252: "©" survives, "Ω" is not in it and
+        # becomes the default character, not a look-alike. The copy's copyright is rewritten
+        # in place, at its own length, so the resource stays well formed.
+        self.assertGreaterEqual(len(COPYRIGHT), 3)
+        old = COPYRIGHT.encode("utf-16-le")
+        new = ("©Ω" + COPYRIGHT[2:]).encode("utf-16-le")
+        image = padprobe().read_bytes()
+        self.assertEqual(image.count(old), 1)
+        patched = self.dir / "Padprobe.exe"
+        patched.write_bytes(image.replace(old, new))
+        _, output = run(patched, ["/?"], cwd=self.dir)
+        self.assertEqual(output.decode("utf-16-le").split("\r\n")[1], "©?" + COPYRIGHT[2:])
+
+    def test_console_gets_text_with_control_characters_replaced(self):
+        # Wine turns console output into UTF-8 on a pty and adds its own escapes, so only the
+        # text is checked.
+        (self.dir / "del\x7fname.mp3").touch()
+        leader, follower = pty.openpty()
+        process = subprocess.Popen([WINE, str(padprobe()), "*.mp3"], cwd=self.dir,
+                                   stdin=follower, stdout=follower, stderr=subprocess.DEVNULL)
+        os.close(follower)
+        output = b""
+        while True:
+            try:
+                chunk = os.read(leader, 65536)
+            except OSError:
+                break
+            if not chunk:
+                break
+            output += chunk
+        os.close(leader)
+        self.assertEqual(process.wait(timeout=TIMEOUT), 0)
+        self.assertNotIn(b"\0", output)
+        text = output.decode("utf-8")
+        self.assertIn("Release 0.1.0, compiled 2005-05-08", text)
+        self.assertIn("del\ufffdname.mp3", text)
+        self.assertNotIn("\x7f", text)
+
+
+class Search(TempFolder):
+    def test_non_ascii_names_round_trip(self):
+        lame = self.fixture("lame_cbr128_js_44k.mp3")
+        expected_verdict = posix_verdicts(lame.parent)[lame.name]
+        names = ["café.mp3", "日本語.mp3", "🎵 song.mp3", "Ünïcödé/naïve.mp3"]
+        for name in names:
+            (self.dir / name).parent.mkdir(exist_ok=True)
+            shutil.copy(lame, self.dir / name)
+        with self.subTest("walked"):
+            _, output = run(padprobe(), ["--recursive", windows_path(self.dir)], cwd=self.dir)
+            self.assertEqual(verdicts_by_relative_path(output, windows_path(self.dir), "\\"),
+                             {name: expected_verdict for name in names})
+        with self.subTest("given as the target"):
+            _, output = run(padprobe(), ["Ünïcödé\\naïve.mp3"], cwd=self.dir)
+            self.assertEqual(file_lines(output),
+                             [(windows_path(self.dir / "Ünïcödé/naïve.mp3"), expected_verdict)])
+
+    def test_pattern_matching_ignores_case(self):
+        for name in ["A.MP3", "b.Mp3", "c.mp3", "note.txt", "d.mp3.txt"]:
+            (self.dir / name).touch()
+        _, output = run(padprobe(), ["*.mp3"], cwd=self.dir)
+        self.assertEqual(sorted(verdicts_by_relative_path(output, windows_path(self.dir), "\\")),
+                         ["A.MP3", "b.Mp3", "c.mp3"])
+
+    def test_every_form_of_a_folder_target_gives_the_same_files(self):
+        folder = self.dir / "music"
+        folder.mkdir()
+        for name in ["one.mp3", "two.MP3", "three.wav"]:
+            (folder / name).touch()
+        targets = [
+            ("folder", [windows_path(folder)]),
+            ("folder with delimiter", [windows_path(folder) + "\\"]),
+            ("name part *", [windows_path(folder) + "\\*"]),
+            ("extension .*", [windows_path(folder) + "\\*.*"]),
+            ("relative with ..", ["music\\..\\music\\*.mp3"]),
+            ("forward slashes", ["./music/"]),
+        ]
+        expected = {"one.mp3": "not LAME", "two.MP3": "not LAME"}
+        for name, args in targets:
+            with self.subTest(name):
+                _, output = run(padprobe(), args, cwd=self.dir)
+                self.assertEqual(verdicts_by_relative_path(output, windows_path(folder), "\\"),
+                                 expected)
+
+    def test_attributes_decide_what_is_processed_and_entered(self):
+        if not xattrs_work(self.dir):
+            self.skipTest("no user xattrs here, so no DOS attributes")
+        for name in ["plain.mp3", "hidden.mp3", "system.mp3", ".dotfile.mp3",
+                     "folder.mp3/inside.mp3", "hidden_dir/inside.mp3", "system_dir/inside.mp3"]:
+            (self.dir / name).parent.mkdir(exist_ok=True)
+            (self.dir / name).touch()
+        for name, bits in [("hidden.mp3", b"0x2"), ("system.mp3", b"0x4"),
+                           ("hidden_dir", b"0x2"), ("system_dir", b"0x4")]:
+            os.setxattr(self.dir / name, "user.DOSATTRIB", bits)
+        table = [
+            ("files only", [], {"plain.mp3", "hidden.mp3", "system.mp3", ".dotfile.mp3"}),
+            ("recursive", ["--recursive"],
+             {"plain.mp3", "hidden.mp3", "system.mp3", ".dotfile.mp3", "folder.mp3/inside.mp3"}),
+        ]
+        for name, flags, expected in table:
+            with self.subTest(name):
+                _, output = run(padprobe(), flags + [windows_path(self.dir)], cwd=self.dir)
+                self.assertEqual(set(verdicts_by_relative_path(output, windows_path(self.dir),
+                                                               "\\")), expected)
+
+    def test_files_of_a_folder_come_before_its_sub_folders(self):
+        for name in ["a/1.mp3", "a/2.mp3", "a/b/3.mp3", "a/b/c/4.mp3", "a/d/5.mp3", "a/z.mp3"]:
+            (self.dir / name).parent.mkdir(parents=True, exist_ok=True)
+            (self.dir / name).touch()
+        _, output = run(padprobe(), ["--recursive", "a"], cwd=self.dir)
+        paths = list(verdicts_by_relative_path(output, windows_path(self.dir / "a"), "\\"))
+        self.assertEqual(sorted(paths), ["1.mp3", "2.mp3", "b/3.mp3", "b/c/4.mp3", "d/5.mp3",
+                                         "z.mp3"])
+        self.assertEqual(set(paths[:3]), {"1.mp3", "2.mp3", "z.mp3"})
+        # Depth first: each sub-folder is finished before the next begins.
+        b_tree = [i for i, p in enumerate(paths) if p.startswith("b/")]
+        self.assertEqual(b_tree, list(range(b_tree[0], b_tree[0] + 2)))
+
+    def test_folder_link_back_into_the_walk_is_not_entered(self):
+        (self.dir / "sub").mkdir()
+        (self.dir / "top.mp3").touch()
+        (self.dir / "sub" / "inner.mp3").touch()
+        os.symlink("..", self.dir / "sub" / "loop")
+        _, output = run(padprobe(), ["--recursive", "."], cwd=self.dir)
+        self.assertEqual(set(verdicts_by_relative_path(output, windows_path(self.dir), "\\")),
+                         {"top.mp3", "sub/inner.mp3"})
+
+
+class Files(TempFolder):
+    def hold(self, name, how):
+        """Starts HoldFile on name in the temp folder; gives a function that lets it go."""
+        signals = Path(tempfile.mkdtemp(dir=self.dir))
+        holder = subprocess.Popen([WINE, str(BUILD / "HoldFile.exe"), name, how,
+                                   str(signals / "ready"), str(signals / "release")],
+                                  cwd=self.dir, stdin=subprocess.DEVNULL,
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+        def release():
+            (signals / "release").touch()
+            holder.wait(timeout=TIMEOUT)
+            return holder.returncode
+
+        self.addCleanup(release)
+        deadline = time.monotonic() + TIMEOUT
+        while not (signals / "ready").exists():
+            self.assertIsNone(holder.poll(), f"HoldFile could not open {name} for {how}")
+            self.assertLess(time.monotonic(), deadline, "HoldFile never got ready")
+            time.sleep(0.02)
+        return release
+
+    def test_file_held_open_by_another_process(self):
+        # Every open is for reading and lets others read, but not write: a writer, however it
+        # shares, keeps the file from being read; another reader does not.
+        lame = self.fixture("lame_cbr128_js_44k.mp3")
+        readable = posix_verdicts(lame.parent)[lame.name]
+        table = [("writer sharing nothing", "write", "could not read file"),
+                 ("writer sharing reads and writes", "write-shared", "could not read file"),
+                 ("reader sharing reads", "read", readable)]
+        for name, how, expected in table:
+            with self.subTest(name):
+                shutil.copy(lame, self.dir / "held.mp3")
+                shutil.copy(lame, self.dir / "free.mp3")
+                release = self.hold("held.mp3", how)
+                _, output = run(padprobe(), ["*.mp3"], cwd=self.dir)
+                self.assertEqual(release(), 0)
+                self.assertEqual(verdicts_by_relative_path(output, windows_path(self.dir), "\\"),
+                                 {"held.mp3": expected, "free.mp3": readable})
+                # Once let go, the file reads again.
+                _, output = run(padprobe(), ["held.mp3"], cwd=self.dir)
+                self.assertEqual(file_lines(output), [(windows_path(self.dir / "held.mp3"),
+                                                       readable)])
+
+    def test_pipes_and_devices_are_not_read(self):
+        os.mkfifo(self.dir / "fifo.mp3")
+        os.symlink("/dev/zero", self.dir / "zero.mp3")
+        _, output = run(padprobe(), ["*.mp3"], cwd=self.dir)
+        self.assertEqual(verdicts_by_relative_path(output, windows_path(self.dir), "\\"),
+                         {"fifo.mp3": "could not read file", "zero.mp3": "could not read file"})
+
+    def test_fixture_verdicts_match_the_posix_build(self):
+        # The analysis is shared; this checks the Windows file, search and text layers carry
+        # every fixture to the same verdict.
+        if not any(DATA.rglob("*.mp3")):
+            self.skipTest(f"no fixtures under {DATA}")
+        table = [("e2e folder", DATA / "e2e", False), ("whole tree", DATA, True)]
+        for name, target, recursive in table:
+            if not target.is_dir():
+                continue
+            with self.subTest(name):
+                args = (["--recursive"] if recursive else []) + [windows_path(target)]
+                _, output = run(padprobe(), args, cwd=self.dir)
+                windows = verdicts_by_relative_path(output, windows_path(target), "\\")
+                self.assertTrue(windows)
+                self.assertEqual(windows, posix_verdicts(target, recursive))
+
+
+def cache_value(build, key):
+    for line in (build / "CMakeCache.txt").read_text(encoding="utf-8").splitlines():
+        if line.startswith(key + ":"):
+            return line.split("=", 1)[1]
+    raise SystemExit(f"{key} not in {build}/CMakeCache.txt")
+
+
+def main():
+    global BUILD, POSIX_EXE, DATA, COPYRIGHT
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--build", type=Path, required=True, help="the Windows build folder")
+    parser.add_argument("--posix", type=Path, required=True, help="the POSIX padprobe")
+    parser.add_argument("--data", type=Path, required=True, help="tests/data")
+    options, rest = parser.parse_known_args()
+    BUILD = options.build.resolve()
+    POSIX_EXE = options.posix.resolve()
+    DATA = options.data.resolve()
+    COPYRIGHT = cache_value(BUILD, "PADPROBE_COPYRIGHT")
+    for needed in [padprobe(), BUILD / "Padprobe_noversion.exe", BUILD / "HoldFile.exe",
+                   POSIX_EXE]:
+        if not needed.exists():
+            raise SystemExit(f"{needed} missing")
+    unittest.main(argv=[sys.argv[0]] + rest)
+
+
+if __name__ == "__main__":
+    main()
