@@ -1,5 +1,6 @@
 #include "tags/APETag.h"
 
+#include "tags/TagFile.h"
 #include "tags/TagText.h"
 
 #include <algorithm>
@@ -115,14 +116,7 @@ void TAPETag::Reset() {
 }
 
 bool TAPETag::LoadFromFile(const WideString& FileName) {
-  Reset();
-  try {
-    TTntFileStream Stream(FileName);
-    return LoadFromStream(Stream);
-  } catch (...) {
-    Reset();
-    return false;
-  }
+  return LoadTagFromFile(*this, FileName);
 }
 
 bool TAPETag::LoadFromStream(TTntFileStream& Stream) {

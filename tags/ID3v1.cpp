@@ -1,5 +1,6 @@
 #include "tags/ID3v1.h"
 
+#include "tags/TagFile.h"
 #include "tags/TagText.h"
 
 #include <vector>
@@ -66,13 +67,7 @@ void TID3v1::SetYear(std::string_view Text) {
 }
 
 bool TID3v1::LoadFromFile(const WideString& FileName) {
-  Reset();
-  try {
-    TTntFileStream Stream(FileName);
-    return LoadFromStream(Stream);
-  } catch (...) {
-    return false;
-  }
+  return LoadTagFromFile(*this, FileName);
 }
 
 bool TID3v1::LoadFromStream(TTntFileStream& Stream) {

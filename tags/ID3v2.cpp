@@ -1,5 +1,6 @@
 #include "tags/ID3v2.h"
 
+#include "tags/TagFile.h"
 #include "tags/TagText.h"
 
 #include <algorithm>
@@ -174,14 +175,7 @@ void TID3v2::Reset() {
 }
 
 bool TID3v2::LoadFromFile(const WideString& FileName) {
-  Reset();
-  try {
-    TTntFileStream Stream(FileName);
-    return LoadFromStream(Stream);
-  } catch (...) {
-    Reset();
-    return false;
-  }
+  return LoadTagFromFile(*this, FileName);
 }
 
 bool TID3v2::LoadFromStream(TTntFileStream& Stream) {

@@ -1,0 +1,20 @@
+#pragma once
+// The one way each tag reader loads from a file name: open, then read the stream.
+
+#include "console/FileStream.h"
+
+namespace padprobe {
+
+// Gives false, the reader reset, when the file cannot be opened; else what the stream gave.
+template <typename TReader>
+bool LoadTagFromFile(TReader& Reader, const WideString& FileName) {
+  Reader.Reset();
+  try {
+    TTntFileStream Stream(FileName);
+    return Reader.LoadFromStream(Stream);
+  } catch (...) {
+    return false;
+  }
+}
+
+} // namespace padprobe
