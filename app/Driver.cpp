@@ -26,7 +26,9 @@ void PrintUsage() {
   PrintLine(u"       Wildcards are supported in the filename");
 }
 
-void PrintNotes() { PrintLine(u"Notes:"); }
+void PrintNotes() {
+  PrintLine(u"Notes:");
+}
 
 bool IsHelpWord(const WideString& Argument) {
   for (const auto Word : HelpWords) {

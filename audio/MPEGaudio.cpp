@@ -23,7 +23,9 @@ FrameInfo ResetFrame() {
   return Frame;
 }
 
-bool BeginsWith(std::string_view Text, std::string_view Word) { return Text.starts_with(Word); }
+bool BeginsWith(std::string_view Text, std::string_view Word) {
+  return Text.starts_with(Word);
+}
 
 // Reads a block at Offset; what the file does not fill is zero, never an earlier block's bytes.
 std::size_t ReadBlock(TReadOnlyFile& File, std::int64_t Offset,
@@ -35,7 +37,9 @@ std::size_t ReadBlock(TReadOnlyFile& File, std::int64_t Offset,
 
 } // namespace
 
-TMPEGaudio::TMPEGaudio() { Reset(); }
+TMPEGaudio::TMPEGaudio() {
+  Reset();
+}
 
 void TMPEGaudio::Reset() {
   FileSize = 0;

@@ -40,6 +40,8 @@ using ByteString = std::string;
   return {reinterpret_cast<const char*>(Bytes.data()), Bytes.size()};
 }
 
-[[nodiscard]] inline ByteString AsByteString(ByteSpan Bytes) { return ByteString(AsChars(Bytes)); }
+[[nodiscard]] inline ByteString AsByteString(ByteSpan Bytes) {
+  return ByteString(AsChars(Bytes));
+}
 
 } // namespace padprobe

@@ -26,11 +26,17 @@ WideString IncludeTrailingPathDelimiter(const WideString& Name) {
   return Name + PathDelimiter;
 }
 
-WideString ExtractFilePath(const WideString& Name) { return Name.substr(0, NameStart(Name)); }
+WideString ExtractFilePath(const WideString& Name) {
+  return Name.substr(0, NameStart(Name));
+}
 
-WideString ExtractFileName(const WideString& Name) { return Name.substr(NameStart(Name)); }
+WideString ExtractFileName(const WideString& Name) {
+  return Name.substr(NameStart(Name));
+}
 
-WideString ExtractFileExt(const WideString& Name) { return Name.substr(ExtensionStart(Name)); }
+WideString ExtractFileExt(const WideString& Name) {
+  return Name.substr(ExtensionStart(Name));
+}
 
 WideString ChangeFileExt(const WideString& Name, const WideString& Extension) {
   return Name.substr(0, ExtensionStart(Name)) + Extension;

@@ -9,7 +9,9 @@ namespace padprobe {
 
 const char16_t PathDelimiter = u'/';
 
-bool IsPathDelimiter(char16_t C) { return C == u'/'; }
+bool IsPathDelimiter(char16_t C) {
+  return C == u'/';
+}
 
 namespace {
 
@@ -26,7 +28,8 @@ WideString CurrentFolder() {
 } // namespace
 
 WideString ExpandFileName(const WideString& Name) {
-  const WideString Full = !Name.empty() && Name.front() == u'/' ? Name : CurrentFolder() + u"/" + Name;
+  const WideString Full =
+      !Name.empty() && Name.front() == u'/' ? Name : CurrentFolder() + u"/" + Name;
   std::vector<WideString> Steps;
   std::size_t Start = 0;
   while (Start <= Full.size()) {

@@ -76,14 +76,17 @@ int FindNext(TSearchRecW& Rec) {
   return NextMatch(Rec);
 }
 
-void FindClose(TSearchRecW& Rec) noexcept { Rec.State.reset(); }
+void FindClose(TSearchRecW& Rec) noexcept {
+  Rec.State.reset();
+}
 
 std::optional<TFolderId> FolderIdentity(const WideString& Folder) {
   const std::string Native = NativeFromWide(Folder);
   struct stat Info {};
   if (Native.find('\0') != std::string::npos || ::stat(Native.c_str(), &Info) != 0)
     return std::nullopt;
-  return TFolderId{static_cast<std::uint64_t>(Info.st_dev), static_cast<std::uint64_t>(Info.st_ino)};
+  return TFolderId{static_cast<std::uint64_t>(Info.st_dev),
+                   static_cast<std::uint64_t>(Info.st_ino)};
 }
 
 } // namespace padprobe

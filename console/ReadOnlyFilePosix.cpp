@@ -8,7 +8,9 @@
 
 namespace padprobe {
 
-TReadOnlyFile::~TReadOnlyFile() { Close(); }
+TReadOnlyFile::~TReadOnlyFile() {
+  Close();
+}
 
 bool TReadOnlyFile::Open(const WideString& FileName) {
   Close();
@@ -45,8 +47,9 @@ void TReadOnlyFile::Close() noexcept {
 std::size_t TReadOnlyFile::ReadUncached(std::int64_t Offset, std::span<std::uint8_t> Buffer) {
   std::size_t Done = 0;
   while (Done < Buffer.size()) {
-    const ssize_t Got = ::pread(static_cast<int>(Handle), Buffer.data() + Done,
-                                Buffer.size() - Done, static_cast<off_t>(Offset) + static_cast<off_t>(Done));
+    const ssize_t Got =
+        ::pread(static_cast<int>(Handle), Buffer.data() + Done, Buffer.size() - Done,
+                static_cast<off_t>(Offset) + static_cast<off_t>(Done));
     if (Got < 0 && errno == EINTR)
       continue;
     if (Got <= 0)

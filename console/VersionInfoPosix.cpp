@@ -9,7 +9,9 @@ std::span<const TVersionValue> EmbeddedStore;
 
 } // namespace
 
-void SetVersionStore(std::span<const TVersionValue> Store) { EmbeddedStore = Store; }
+void SetVersionStore(std::span<const TVersionValue> Store) {
+  EmbeddedStore = Store;
+}
 
 // The store stands for the resource of the running executable, whatever name is given.
 TJclFileVersionInfo::TJclFileVersionInfo(const WideString& /*FileName*/) {

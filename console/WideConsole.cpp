@@ -9,12 +9,16 @@ bool TWideStdOut::WriteFormatLine(std::u16string_view Pattern,
   return WriteLine(WideFormat(Pattern, Args));
 }
 
-bool PrintLine(std::u16string_view Text) { return StdOut && StdOut->WriteLine(Text); }
+bool PrintLine(std::u16string_view Text) {
+  return StdOut && StdOut->WriteLine(Text);
+}
 
 bool PrintFormatLine(std::u16string_view Pattern, std::initializer_list<std::string_view> Args) {
   return StdOut && StdOut->WriteFormatLine(Pattern, Args);
 }
 
-void PrintError(const std::exception& Error) { PrintFormatLine(u"ERROR: %s", {Error.what()}); }
+void PrintError(const std::exception& Error) {
+  PrintFormatLine(u"ERROR: %s", {Error.what()});
+}
 
 } // namespace padprobe

@@ -12,7 +12,9 @@ namespace {
 
 constexpr char16_t Replacement = 0xFFFD;
 
-bool IsControl(char32_t Code) { return Code < 0x20 || (Code >= 0x7F && Code <= 0x9F); }
+bool IsControl(char32_t Code) {
+  return Code < 0x20 || (Code >= 0x7F && Code <= 0x9F);
+}
 
 // What a terminal shows: UTF-8, with lone surrogates and control characters as U+FFFD, so that
 // neither a file name nor text from a file can drive the terminal.
@@ -51,13 +53,16 @@ TWideStdOut::TWideStdOut() {
   ToConsole = ::isatty(STDOUT_FILENO) == 1;
 }
 
-TWideStdOut::~TWideStdOut() { ::close(static_cast<int>(Handle)); }
+TWideStdOut::~TWideStdOut() {
+  ::close(static_cast<int>(Handle));
+}
 
 bool TWideStdOut::WriteLine(std::u16string_view Text) {
   const std::string Bytes = ToConsole ? TerminalText(Text) : RawUtf16LE(Text);
   std::size_t Written = 0;
   while (Written < Bytes.size()) {
-    const ssize_t Got = ::write(static_cast<int>(Handle), Bytes.data() + Written, Bytes.size() - Written);
+    const ssize_t Got =
+        ::write(static_cast<int>(Handle), Bytes.data() + Written, Bytes.size() - Written);
     if (Got < 0 && errno == EINTR)
       continue;
     if (Got <= 0)

@@ -27,8 +27,7 @@ WideString WideFormat(std::u16string_view Pattern, std::initializer_list<std::st
 
 char32_t NextCodePoint(std::u16string_view Text, std::size_t& I) {
   char32_t Code = Text[I++];
-  if (Code >= 0xD800 && Code <= 0xDBFF && I < Text.size() && Text[I] >= 0xDC00 &&
-      Text[I] <= 0xDFFF)
+  if (Code >= 0xD800 && Code <= 0xDBFF && I < Text.size() && Text[I] >= 0xDC00 && Text[I] <= 0xDFFF)
     Code = 0x10000 + ((Code - 0xD800) << 10) + (Text[I++] - 0xDC00u);
   return Code;
 }

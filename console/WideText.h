@@ -26,7 +26,9 @@ using WideString = std::u16string;
 // The code point at Text[I], a surrogate pair joined; advances I past it. A lone surrogate
 // comes back as itself.
 [[nodiscard]] char32_t NextCodePoint(std::u16string_view Text, std::size_t& I);
-[[nodiscard]] constexpr bool IsSurrogate(char32_t Code) { return Code >= 0xD800 && Code <= 0xDFFF; }
+[[nodiscard]] constexpr bool IsSurrogate(char32_t Code) {
+  return Code >= 0xD800 && Code <= 0xDFFF;
+}
 void AppendUtf8(std::string& Out, char32_t Code);
 
 // Plain ASCII text to wide, for the program's own constant texts.

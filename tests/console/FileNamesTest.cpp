@@ -1,5 +1,6 @@
-#include "app/Driver.h"
 #include "console/FileNames.h"
+
+#include "app/Driver.h"
 #include "console/NativeNames.h"
 #include "tests/support/TempDir.h"
 

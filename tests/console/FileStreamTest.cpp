@@ -1,4 +1,5 @@
 #include "console/FileStream.h"
+
 #include "tests/support/TempDir.h"
 
 #include <numeric>
@@ -40,17 +41,24 @@ TEST(ReadOnlyFile, CachedReadsMatchTheFile) {
     const auto Bytes = Counting(Size);
     TReadOnlyFile File;
     ASSERT_TRUE(File.Open(test::Wide(Dir.Write("f" + std::to_string(Size), Bytes))));
-    const std::int64_t Offsets[] = {0, 1, 10, 3457, 16383, 16384, static_cast<std::int64_t>(Size) - 128,
-                                    static_cast<std::int64_t>(Size) - 3586, static_cast<std::int64_t>(Size),
-                                    static_cast<std::int64_t>(Size) + 5, -1};
+    const std::int64_t Offsets[] = {0,
+                                    1,
+                                    10,
+                                    3457,
+                                    16383,
+                                    16384,
+                                    static_cast<std::int64_t>(Size) - 128,
+                                    static_cast<std::int64_t>(Size) - 3586,
+                                    static_cast<std::int64_t>(Size),
+                                    static_cast<std::int64_t>(Size) + 5,
+                                    -1};
     for (const auto Offset : Offsets) {
       for (const std::size_t Length : {1u, 10u, 128u, 3458u, 20000u}) {
         std::vector<std::uint8_t> Got(Length, 0xEE);
         const std::size_t Count = File.ReadAt(Offset, Got);
-        const std::size_t Want =
-            Offset < 0 || Offset >= static_cast<std::int64_t>(Size)
-                ? 0
-                : std::min(Length, Size - static_cast<std::size_t>(Offset));
+        const std::size_t Want = Offset < 0 || Offset >= static_cast<std::int64_t>(Size)
+                                     ? 0
+                                     : std::min(Length, Size - static_cast<std::size_t>(Offset));
         ASSERT_EQ(Count, Want) << Offset << " " << Length;
         if (Want > 0) {
           ASSERT_TRUE(std::equal(Got.begin(), Got.begin() + static_cast<std::ptrdiff_t>(Want),

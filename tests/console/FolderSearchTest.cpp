@@ -1,4 +1,5 @@
 #include "console/FolderSearch.h"
+
 #include "console/NativeNames.h"
 #include "tests/support/TempDir.h"
 
@@ -58,14 +59,20 @@ TEST(MatchesMask, WildcardsIgnoreCase) {
     bool Match;
   };
   const Case Cases[] = {
-      {u"song.mp3", u"*.mp3", true},      {u"SONG.MP3", u"*.mp3", true},
-      {u"song.mp3x", u"*.mp3", false},    {u".mp3", u"*.mp3", true},
-      {u"a.mp3", u"?.mp3", true},         {u"ab.mp3", u"?.mp3", false},
+      {u"song.mp3", u"*.mp3", true},
+      {u"SONG.MP3", u"*.mp3", true},
+      {u"song.mp3x", u"*.mp3", false},
+      {u".mp3", u"*.mp3", true},
+      {u"a.mp3", u"?.mp3", true},
+      {u"ab.mp3", u"?.mp3", false},
       {u"\u00C9T\u00C9.mp3", u"\u00E9t\u00E9.MP3", true},
       {u"\u0391\u03A9.mp3", u"\u03B1\u03C9.mp3", true},
-      {u"\U0001F3B5.mp3", u"?.mp3", true}, {u"a.b.c", u"*.*", true},
-      {u"abc", u"a*b*c*", true},          {u"aaaaaaaaaaaaaaaaaaaaaaaab", u"*a*a*a*a*a*a*c", false},
-      {u"x", u"", false},                 {u"", u"*", true},
+      {u"\U0001F3B5.mp3", u"?.mp3", true},
+      {u"a.b.c", u"*.*", true},
+      {u"abc", u"a*b*c*", true},
+      {u"aaaaaaaaaaaaaaaaaaaaaaaab", u"*a*a*a*a*a*a*c", false},
+      {u"x", u"", false},
+      {u"", u"*", true},
   };
   for (const auto& C : Cases) {
     SCOPED_TRACE(NativeFromWide(C.Name) + " ~ " + NativeFromWide(C.Pattern));

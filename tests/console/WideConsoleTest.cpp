@@ -1,4 +1,5 @@
 #include "console/WideConsole.h"
+
 #include "tests/support/TempDir.h"
 
 #include <fcntl.h>

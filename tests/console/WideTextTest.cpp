@@ -1,5 +1,6 @@
-#include "console/NativeNames.h"
 #include "console/WideText.h"
+
+#include "console/NativeNames.h"
 
 #include <gtest/gtest.h>
 

@@ -78,8 +78,7 @@ TEST(Driver, HelpOutputBytesHaveNoByteOrderMark) {
 }
 
 TEST(Driver, ClosedStandardOutputPrintsNothingAndExitsZero) {
-  const auto Result =
-      RunProgram("/bin/bash", {"-c", "\"$0\" /? >&-; printf %s $?", PADPROBE_EXE});
+  const auto Result = RunProgram("/bin/bash", {"-c", "\"$0\" /? >&-; printf %s $?", PADPROBE_EXE});
   EXPECT_EQ(Result.Bytes, "0");
 }
 

@@ -66,7 +66,8 @@ TEST(Verdict, LargeSparseFileIsReadAtItsRealPositions) {
   const TempDir Dir;
   const auto Lame = ReadAll(std::string(PADPROBE_TEST_DATA) + "/e2e/lame_cbr128_stereo_44k.mp3");
   const std::size_t Split = Lame.size() - 3458;
-  const auto Path = Dir.Write("big.mp3", std::vector<std::uint8_t>(Lame.begin(), Lame.begin() + 4000));
+  const auto Path =
+      Dir.Write("big.mp3", std::vector<std::uint8_t>(Lame.begin(), Lame.begin() + 4000));
   std::filesystem::resize_file(Path, (std::uintmax_t{5} << 30) + Split);
   {
     std::ofstream Out(Path, std::ios::binary | std::ios::app);

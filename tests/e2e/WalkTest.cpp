@@ -59,10 +59,10 @@ TEST(Walk, RecursiveRunListsFilesBeforeFoldersDepthFirst) {
   const auto Listed = Files(Result);
 
   std::set<std::string> Want;
-  for (const char* Name : {"a.mp3", ".hidden.mp3", "B.MP3", "100%s %d.mp3", "caf\xC3\xA9.mp3",
-                           "bad\xFFname.mp3", "x.mp3/inner.mp3", "sub/c.mp3", "sub/z.mp3",
-                           "sub/deeper/d.mp3", "sub/deeper/e.Mp3",
-                           "\xE4\xB8\xAD/\xF0\x9F\x8E\xB5.mp3"})
+  for (const char* Name :
+       {"a.mp3", ".hidden.mp3", "B.MP3", "100%s %d.mp3", "caf\xC3\xA9.mp3", "bad\xFFname.mp3",
+        "x.mp3/inner.mp3", "sub/c.mp3", "sub/z.mp3", "sub/deeper/d.mp3", "sub/deeper/e.Mp3",
+        "\xE4\xB8\xAD/\xF0\x9F\x8E\xB5.mp3"})
     Want.insert(R + "/" + Name);
   std::set<std::string> Got;
   for (const auto& L : ByPath(Listed)) {
@@ -96,7 +96,9 @@ TEST(Walk, NamesComeOutAsTheirCodeUnits) {
   // The stray byte is U+DCFF; the rest is UTF-16LE of the name; "%s" is printed as it stands.
   std::string Expected = Utf16Lines({Dir.Path().string() + "/bad"});
   Expected.resize(Expected.size() - 4);
-  Expected += std::string("\xFF\xDC%\0s\0\xE9\0.\0m\0p\x00" "3\0\r\0\n\0", 20);
+  Expected += std::string("\xFF\xDC%\0s\0\xE9\0.\0m\0p\x00"
+                          "3\0\r\0\n\0",
+                          20);
   EXPECT_NE(Result.Bytes.find(Expected), std::string::npos);
   const auto Listed = Files(Result);
   ASSERT_EQ(Listed.size(), 1u);
@@ -177,9 +179,8 @@ TEST(Walk, ClosedPipeEndsNothingBadly) {
   for (int I = 0; I < 200; ++I)
     Dir.Write("f" + std::to_string(I) + ".mp3", Junk);
   const auto Result = RunProgram(
-      "/bin/bash",
-      {"-c", "\"$0\" \"$1\" | (exec 0<&-; true); printf %s \"${PIPESTATUS[0]}\"", PADPROBE_EXE,
-       Dir.Path().string()});
+      "/bin/bash", {"-c", "\"$0\" \"$1\" | (exec 0<&-; true); printf %s \"${PIPESTATUS[0]}\"",
+                    PADPROBE_EXE, Dir.Path().string()});
   EXPECT_EQ(Result.Bytes, "0");
 }
 

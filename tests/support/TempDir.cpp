@@ -40,7 +40,8 @@ std::filesystem::path TempDir::Write(const std::string& Name, ByteSpan Bytes) co
   auto Path = Root / Name;
   std::filesystem::create_directories(Path.parent_path());
   std::ofstream Out(Path, std::ios::binary | std::ios::trunc);
-  Out.write(reinterpret_cast<const char*>(Bytes.data()), static_cast<std::streamsize>(Bytes.size()));
+  Out.write(reinterpret_cast<const char*>(Bytes.data()),
+            static_cast<std::streamsize>(Bytes.size()));
   if (!Out)
     throw std::runtime_error("cannot write " + Path.string());
   return Path;

@@ -20,7 +20,8 @@ public:
   [[nodiscard]] const std::filesystem::path& Path() const { return Root; }
   // Writes the bytes to the file at the relative name (folders made as needed); gives its path.
   std::filesystem::path Write(const std::string& Name, ByteSpan Bytes) const;
-  std::filesystem::path Write(const std::string& Name, const std::vector<std::uint8_t>& Bytes) const {
+  std::filesystem::path Write(const std::string& Name,
+                              const std::vector<std::uint8_t>& Bytes) const {
     return Write(Name, ByteSpan(Bytes));
   }
   std::filesystem::path MakeDir(const std::string& Name) const;
