@@ -62,8 +62,9 @@ std::runtime_error OpenError(const WideString& FileName) {
 
 } // namespace
 
-TTntFileStream::TTntFileStream(const WideString& FileName) : File(&OwnFile) {
-  if (!OwnFile.Open(FileName))
+TTntFileStream::TTntFileStream(const WideString& FileName)
+    : OwnFile(std::make_unique<TReadOnlyFile>()), File(OwnFile.get()) {
+  if (!OwnFile->Open(FileName))
     throw OpenError(FileName);
 }
 

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <span>
 
 namespace padprobe {
@@ -38,7 +39,7 @@ private:
     std::int64_t Start = 0;
     std::size_t Length = 0;
     bool Loaded = false;
-    std::array<std::uint8_t, WindowSize> Bytes{};
+    std::array<std::uint8_t, WindowSize> Bytes; // only the first Length bytes hold anything
   };
 
   // Platform read of the file itself, without the cache.
@@ -76,7 +77,7 @@ public:
   std::size_t Read(std::span<std::uint8_t> Buffer);
 
 private:
-  TReadOnlyFile OwnFile;
+  std::unique_ptr<TReadOnlyFile> OwnFile;
   TReadOnlyFile* File = nullptr;
   ByteSpan Memory;
   std::int64_t Pos = 0;

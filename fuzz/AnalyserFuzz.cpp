@@ -10,7 +10,10 @@
 #include <unistd.h>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size) {
-  static const std::string Path = "/tmp/padprobe-fuzz-" + std::to_string(::getpid()) + ".mp3";
+  // Memory-backed where there is such a folder: the file is rewritten for every input.
+  static const std::string Path =
+      std::string(::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp") + "/padprobe-fuzz-" +
+      std::to_string(::getpid()) + ".mp3";
   std::FILE* File = std::fopen(Path.c_str(), "wb");
   if (File == nullptr)
     return 0;
