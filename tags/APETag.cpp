@@ -14,6 +14,9 @@ constexpr std::size_t FooterSize = 32;
 constexpr std::int64_t ID3v1TagSize = 128;
 constexpr std::string_view FooterId = "APETAGEX";
 constexpr std::size_t MaxValueSize = 250;
+constexpr std::size_t MaxKeySize = 255;
+// Far more than any real tag holds; a damaged tag of tiny items must not cost gigabytes.
+constexpr std::int32_t MaxItems = 65536;
 // Value length, item flags and the key's zero byte.
 constexpr std::int64_t SmallestItemSize = 9;
 constexpr std::int64_t MaxReservedItems = 256;
@@ -57,7 +60,8 @@ bool ReadFooter(TTntFileStream& Stream, RFooter& Footer) {
   return true;
 }
 
-// Reads up to and past the key's zero byte, or to the end of the file when it has none.
+// Reads up to and past the key's zero byte, or to the end of the file when it has none. Keys
+// are at most 255 bytes; what a damaged one holds beyond that is skipped, not kept.
 void ReadKey(TTntFileStream& Stream, ByteString& Key) {
   Key.clear();
   std::array<std::uint8_t, 64> Chunk{};
@@ -66,12 +70,15 @@ void ReadKey(TTntFileStream& Stream, ByteString& Key) {
     const std::size_t Count = Stream.Read(Chunk);
     const std::string_view Bytes = AsChars(std::span(Chunk).first(Count));
     const std::size_t Zero = Bytes.find('\0');
+    const auto Keep = [&](std::string_view Part) {
+      Key.append(Part.substr(0, MaxKeySize - std::min(MaxKeySize, Key.size())));
+    };
     if (Zero != std::string_view::npos) {
-      Key.append(Bytes.substr(0, Zero));
+      Keep(Bytes.substr(0, Zero));
       Stream.Seek(ChunkAt + static_cast<std::int64_t>(Zero) + 1, TSeekOrigin::Beginning);
       return;
     }
-    Key.append(Bytes);
+    Keep(Bytes);
     if (Count < Chunk.size())
       return;
   }
@@ -95,7 +102,8 @@ void ReadFields(TTntFileStream& Stream, const RFooter& Footer, AField& Fields) {
   std::array<std::uint8_t, 8> Header{};
   std::array<std::uint8_t, MaxValueSize> Value{};
   ByteString Key;
-  for (std::int32_t I = 0; I < Count && Stream.Position() < FileSize; ++I) {
+  const std::int32_t Taken = std::min(Count, MaxItems);
+  for (std::int32_t I = 0; I < Taken && Stream.Position() < FileSize; ++I) {
     // What lies past the end of the file reads as zero bytes.
     Header.fill(0);
     Stream.Read(Header);

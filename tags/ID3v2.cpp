@@ -51,7 +51,7 @@ using SlotBytes = std::array<std::uint8_t, SlotSize>;
 // The working record of one load. Slots are fixed buffers, so the walk allocates nothing.
 struct TagInfo {
   std::array<std::uint8_t, HeaderSize> Header{};
-  std::int32_t FileSize = 0;
+  std::int64_t FileSize = 0;
   std::array<SlotBytes, SlotCount> FrameSlots{};
   std::array<bool, SlotCount> SlotFilled{};
 };
@@ -186,7 +186,7 @@ bool TID3v2::LoadFromStream(TTntFileStream& Stream) {
     if (Stream.Seek(0, TSeekOrigin::Beginning) < 0 || Stream.Read(Info.Header) < HeaderSize)
       return false;
     HeaderRead = true;
-    Info.FileSize = static_cast<std::int32_t>(static_cast<std::uint32_t>(Stream.Size()));
+    Info.FileSize = Stream.Size();
     if (AsChars(std::span(Info.Header).first(3)) != "ID3")
       return true;
     Exists = true;

@@ -144,6 +144,7 @@ TEST(APETag, ItemValues) {
     ByteString WantValue;
   };
   const std::string Long = std::string(200, 'a') + std::string(50, 'b') + std::string(50, 'c');
+  const std::string LongKey(300, 'k');
   const auto Cases = std::to_array<Case>({
       {"plain", "Artist", "Someone", "Artist", "Someone"},
       {"300 bytes give the first 250", "Long", Long, "Long", Long.substr(0, 250)},
@@ -153,6 +154,7 @@ TEST(APETag, ItemValues) {
       {"empty key", "", "x", "", "x"},
       {"high bytes are no blanks", "\xC3\xA9t\xC3\xA9", "\xE2\x82\xAC", "\xC3\xA9t\xC3\xA9",
        "\xE2\x82\xAC"},
+      {"a key keeps at most 255 bytes", LongKey, "v", LongKey.substr(0, 255), "v"},
   });
   for (const auto& C : Cases) {
     SCOPED_TRACE(C.Name);
@@ -202,6 +204,13 @@ TEST(APETag, ItemCountIsBoundedByTheFile) {
       }
     }
   }
+}
+
+// A damaged tag of tiny items costs a bounded amount of memory, however large the file.
+TEST(APETag, ItemsStopAtAFixedCount) {
+  const ByteVector File =
+      Join({Audio(10), ByteVector(9 * 70000, 0), APEFooter(2000, 9 * 70000 + 32, 0x7FFFFFFF)});
+  EXPECT_EQ(LoadedFrom(File).Fields.size(), 65536u);
 }
 
 TEST(APETag, ManyItems) {
