@@ -460,5 +460,15 @@ TEST(ID3v2, DescribedTextRule) {
   }
 }
 
+// A file past 4 GiB: the tag is measured against its whole size, not the low 32 bits of it.
+TEST(ID3v2, TagFitsAFileOfMoreThan4GiB) {
+  const test::TempDir Dir;
+  const auto Path = Dir.Write("big.mp3", ID3v2Header(3, 0, {0, 0, 0x07, 0x68}));
+  std::filesystem::resize_file(Path, (std::uintmax_t{1} << 32) + 100);
+  TID3v2 Tag;
+  ASSERT_TRUE(Tag.LoadFromFile(test::Wide(Path)));
+  EXPECT_EQ(Tag.Size, 1010);
+}
+
 } // namespace
 } // namespace padprobe
