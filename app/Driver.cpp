@@ -76,7 +76,7 @@ void Run(const std::vector<WideString>& Arguments) {
 
 WideString TargetPattern(const WideString& Argument) {
   WideString Target = ExpandFileName(Argument);
-  if (DirectoryExists(Target))
+  if (NamesFolder(Target))
     return IncludeTrailingPathDelimiter(Target) + u"*.mp3";
   if (ExtractFileName(Target) == u"*" || ExtractFileExt(Target) == u".*")
     return ChangeFileExt(Target, u".mp3");

@@ -49,7 +49,7 @@ std::vector<WideString> SubFolders(const WideString& Dir) {
 
 bool Walk(const WideString& Pattern, bool Recursive, std::vector<TFolderId>& Ancestors) {
   WideString P = ExpandFileName(Pattern);
-  if (DirectoryExists(P))
+  if (NamesFolder(P))
     P = IncludeTrailingPathDelimiter(P) + u"*";
   const WideString Dir = IncludeTrailingPathDelimiter(ExtractFilePath(P));
   const WideString Name = ExtractFileName(P);

@@ -42,4 +42,8 @@ WideString ChangeFileExt(const WideString& Name, const WideString& Extension) {
   return Name.substr(0, ExtensionStart(Name)) + Extension;
 }
 
+bool NamesFolder(const WideString& Name) {
+  return ExtractFileName(Name).find_first_of(u"*?") == WideString::npos && DirectoryExists(Name);
+}
+
 } // namespace padprobe

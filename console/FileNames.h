@@ -19,9 +19,12 @@ extern const char16_t PathDelimiter;
 [[nodiscard]] WideString ChangeFileExt(const WideString& Name, const WideString& Extension);
 
 // The absolute form, relative to the current folder, "." and ".." resolved without looking at
-// the disk, wildcards untouched.
+// the disk, wildcards untouched. Throws std::system_error when the current folder has no name.
 [[nodiscard]] WideString ExpandFileName(const WideString& Name);
 // The name exists and is a folder (links followed).
 [[nodiscard]] bool DirectoryExists(const WideString& Name);
+// The folder test for a name that may be a pattern: a name part holding "*" or "?" is a pattern,
+// never a folder, although POSIX names may hold those characters.
+[[nodiscard]] bool NamesFolder(const WideString& Name);
 
 } // namespace padprobe

@@ -1,7 +1,9 @@
 #include "console/FileNames.h"
 #include "console/NativeNames.h"
 
+#include <cerrno>
 #include <sys/stat.h>
+#include <system_error>
 #include <unistd.h>
 #include <vector>
 
@@ -15,11 +17,13 @@ bool IsPathDelimiter(char16_t C) {
 
 namespace {
 
+// Throws std::system_error when the current folder has no name (it was removed, say): a
+// relative name then names nothing, and must not be taken from "/".
 WideString CurrentFolder() {
   std::vector<char> Buffer(4096);
   while (::getcwd(Buffer.data(), Buffer.size()) == nullptr) {
     if (errno != ERANGE || Buffer.size() > (1u << 20))
-      return u"/";
+      throw std::system_error(errno, std::generic_category());
     Buffer.resize(Buffer.size() * 2);
   }
   return WideFromNative(Buffer.data());

@@ -25,12 +25,12 @@ bool MatchesMask(std::u16string_view Name, std::u16string_view Pattern) {
   std::size_t StarP = std::u16string_view::npos;
   std::size_t StarN = 0;
   while (In < N.size()) {
-    if (Pi < P.size() && (P[Pi] == U'?' || P[Pi] == N[In])) {
-      ++In;
-      ++Pi;
-    } else if (Pi < P.size() && P[Pi] == U'*') {
+    if (Pi < P.size() && P[Pi] == U'*') {
       StarP = Pi++;
       StarN = In;
+    } else if (Pi < P.size() && (P[Pi] == U'?' || P[Pi] == N[In])) {
+      ++In;
+      ++Pi;
     } else if (StarP != std::u16string_view::npos) {
       Pi = StarP + 1;
       In = ++StarN;

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <poll.h>
 #include <string>
 #include <system_error>
 #include <unistd.h>
@@ -47,8 +48,9 @@ std::string RawUtf16LE(std::u16string_view Text) {
 TWideStdOut::TWideStdOut() {
   if (::fcntl(STDOUT_FILENO, F_GETFD) < 0)
     throw std::system_error(errno, std::generic_category());
-  // A reader that went away makes a write fail; it must not end the run.
+  // A reader that went away, or a file-size limit, makes a write fail; neither may end the run.
   std::signal(SIGPIPE, SIG_IGN);
+  std::signal(SIGXFSZ, SIG_IGN);
   Handle = STDOUT_FILENO;
   ToConsole = ::isatty(STDOUT_FILENO) == 1;
 }
@@ -65,6 +67,12 @@ bool TWideStdOut::WriteLine(std::u16string_view Text) {
         ::write(static_cast<int>(Handle), Bytes.data() + Written, Bytes.size() - Written);
     if (Got < 0 && errno == EINTR)
       continue;
+    // Standard output may have been handed over in non-blocking mode: wait until it takes more.
+    if (Got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      pollfd Wait{static_cast<int>(Handle), POLLOUT, 0};
+      if (::poll(&Wait, 1, -1) >= 0 || errno == EINTR)
+        continue;
+    }
     if (Got <= 0)
       return false;
     Written += static_cast<std::size_t>(Got);

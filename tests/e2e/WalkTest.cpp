@@ -132,6 +132,19 @@ TEST(Walk, SubFolderWithThePatternsNameTakesEveryFileBelowIt) {
                                           R + "/sub/song.mp3/deep/x.bin"}));
 }
 
+// "*" and "?" may stand in POSIX names, but a pattern's name part is never taken for a folder.
+TEST(Walk, FolderNamedLikeThePatternDoesNotTakeOverTheWalk) {
+  const TempDir Dir;
+  Dir.Write("a.mp3", Junk);
+  Dir.Write("*.mp3/star.txt", Junk);
+  Dir.Write("*.mp3/inner.mp3", Junk);
+  const std::string R = Dir.Path().string();
+  std::set<std::string> Paths;
+  for (const auto& L : Files(RunProgram(PADPROBE_EXE, {"--recursive", R})))
+    Paths.insert(L.Path);
+  EXPECT_EQ(Paths, (std::set<std::string>{R + "/a.mp3", R + "/*.mp3/inner.mp3"}));
+}
+
 TEST(Walk, WhatIsNoPlainFileCannotBeRead) {
   const TempDir Dir;
   const std::string R = Dir.Path().string();
