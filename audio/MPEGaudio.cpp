@@ -23,10 +23,6 @@ FrameInfo ResetFrame() {
   return Frame;
 }
 
-bool BeginsWith(std::string_view Text, std::string_view Word) {
-  return Text.starts_with(Word);
-}
-
 // Reads a block at Offset; what the file does not fill is zero, never an earlier block's bytes.
 std::size_t ReadBlock(TReadOnlyFile& File, std::int64_t Offset,
                       std::array<std::uint8_t, BlockSize>& Buffer) {
@@ -141,22 +137,22 @@ std::uint8_t TMPEGaudio::EncoderCode() const {
     return 0;
   const std::string_view HeaderID = AsChars(VBRHeader.HeaderID);
   if (VBRHeader.Present) {
-    if (BeginsWith(SignatureText, "LAME"))
+    if (SignatureText.starts_with("LAME"))
       return 3;
     if (HeaderID == "VBRI")
       return 2;
-    if (BeginsWith(VBRHeader.EncoderText, "LAME"))
+    if (VBRHeader.EncoderText.starts_with("LAME"))
       return 3;
-    if (BeginsWith(VBRHeader.EncoderText, "GOGO") || BeginsWith(VBRHeader.EncoderText, "MPGE"))
+    if (VBRHeader.EncoderText.starts_with("GOGO") || VBRHeader.EncoderText.starts_with("MPGE"))
       return 5;
     if (HeaderID == "Xing")
       return 1;
     return 0;
   }
   const FrameInfo& F = FirstFrame;
-  if (BeginsWith(SignatureText, "GOGO"))
+  if (SignatureText.starts_with("GOGO"))
     return 5;
-  if (BeginsWith(SignatureText, "LAME"))
+  if (SignatureText.starts_with("LAME"))
     return 3;
   if (F.ChannelMode == 2 && F.CRCPresent)
     return 6;
@@ -181,7 +177,7 @@ ByteString TMPEGaudio::EncoderName() const {
     if (Taken.empty())
       Taken = VBRHeader.EncoderText == "LAME" ? ByteString() : VBRHeader.EncoderText;
     if (!Taken.empty()) {
-      if (BeginsWith(Taken, "LAME"))
+      if (Taken.starts_with("LAME"))
         Taken.insert(4, 1, ' ');
       Name = Taken;
     }
