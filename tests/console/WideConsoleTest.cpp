@@ -1,33 +1,14 @@
 #include "console/WideConsole.h"
 
-#include "tests/support/TempDir.h"
-
-#include <fcntl.h>
-#include <unistd.h>
+#include "tests/support/CaptureStdOut.h"
 
 #include <gtest/gtest.h>
 
 namespace padprobe {
 namespace {
 
-// Runs Body with standard output sent to a file, and gives the file's bytes.
-template <typename F>
-std::string CaptureStdOut(F Body) {
-  const test::TempDir Dir;
-  const auto Path = Dir.Path() / "out";
-  const int Saved = ::dup(STDOUT_FILENO);
-  const int Fd = ::open(Path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  ::dup2(Fd, STDOUT_FILENO);
-  ::close(Fd);
-  Body();
-  ::dup2(Saved, STDOUT_FILENO);
-  ::close(Saved);
-  const auto Bytes = test::ReadAll(Path);
-  return {Bytes.begin(), Bytes.end()};
-}
-
 TEST(WideConsole, RedirectedLinesAreRawUtf16LE) {
-  const auto Bytes = CaptureStdOut([] {
+  const auto Bytes = test::CaptureStdOut([] {
     StdOut = std::make_unique<TWideStdOut>();
     EXPECT_FALSE(StdOut->ToConsole);
     EXPECT_TRUE(PrintLine(u""));

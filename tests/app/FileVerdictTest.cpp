@@ -1,0 +1,45 @@
+#include "app/FileVerdict.h"
+
+#include "console/WideConsole.h"
+#include "tests/support/CaptureStdOut.h"
+#include "tests/support/RunProgram.h"
+
+#include <gtest/gtest.h>
+
+namespace padprobe {
+namespace {
+
+TEST(FileVerdict, EncoderNamesGiveTheirLines) {
+  struct Case {
+    ByteString Name, Verdict;
+  };
+  const Case Cases[] = {
+      {"LAME", "LAME version not known"},
+      {"LAME 3.100", "LAME 3.100"},
+      {"LAMEx", "LAMEx"},
+      {"LAME \xE9", "LAME \xE9"},
+      {"lame 3.99", "not LAME"},
+      {"LAM", "not LAME"},
+      {"", "not LAME"},
+      {"GOGO", "not LAME"},
+      {"Xing", "not LAME"},
+      {"Unknown", "not LAME"},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    EXPECT_EQ(VerdictForEncoder(C.Name), C.Verdict);
+  }
+}
+
+// A file that went away between the listing and the analysis.
+TEST(FileVerdict, MissingFileCannotBeRead) {
+  const auto Bytes = test::CaptureStdOut([] {
+    StdOut = std::make_unique<TWideStdOut>();
+    ProcessFile(u"/nonexistent-padprobe/gone.mp3");
+    StdOut.reset();
+  });
+  EXPECT_EQ(test::OutputLines(Bytes), std::vector<std::string>{"could not read file"});
+}
+
+} // namespace
+} // namespace padprobe
