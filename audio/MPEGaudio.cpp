@@ -77,14 +77,12 @@ void TMPEGaudio::Analyse(TReadOnlyFile& File, TTntFileStream& Stream) {
 
   std::int64_t BlockOffset = ID3v2Reader.Size;
   std::size_t Count = ReadBlock(File, BlockOffset, Buffer);
-  FirstFrame = FrameInfo{};
   FindFirstFrame(Buffer, VBRHeader, FirstFrame);
   SignatureText = Scan();
   while (!FirstFrame.Confirmed && Count == BlockSize) {
     // The offset is where the block in the buffer begins: it grows by the whole read before.
     BlockOffset += static_cast<std::int64_t>(Count);
     Count = ReadBlock(File, BlockOffset, Buffer);
-    FirstFrame = FrameInfo{};
     FindFirstFrame(Buffer, VBRHeader, FirstFrame);
   }
   if (!FirstFrame.Confirmed)

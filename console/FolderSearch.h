@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace padprobe {
 
@@ -55,7 +56,18 @@ struct TFolderId {
 };
 [[nodiscard]] std::optional<TFolderId> FolderIdentity(const WideString& Folder);
 
-// Whether Name matches Pattern: "*" any run, "?" one character, case ignored.
-[[nodiscard]] bool MatchesMask(std::u16string_view Name, std::u16string_view Pattern);
+// A wildcard pattern, "*" any run and "?" one character, folded once for case-ignoring matches.
+class TFoldedMask {
+public:
+  explicit TFoldedMask(std::u16string_view Pattern);
+  [[nodiscard]] bool Matches(std::u16string_view Name) const;
+
+private:
+  std::vector<char32_t> Pattern;
+};
+
+[[nodiscard]] inline bool MatchesMask(std::u16string_view Name, std::u16string_view Pattern) {
+  return TFoldedMask(Pattern).Matches(Name);
+}
 
 } // namespace padprobe

@@ -11,7 +11,7 @@ namespace padprobe {
 
 struct TSearchState {
   DIR* Folder = nullptr;
-  WideString Pattern;
+  TFoldedMask Pattern;
   std::int32_t Mask = 0;
 };
 
@@ -45,7 +45,7 @@ int NextMatch(TSearchRecW& Rec) {
     if (Entry == nullptr)
       return errno != 0 ? errno : NoMoreFiles;
     WideString Name = WideFromNative(Entry->d_name);
-    if (!MatchesMask(Name, State.Pattern))
+    if (!State.Pattern.Matches(Name))
       continue;
     const std::int32_t Attr = Attributes(State.Folder, *Entry);
     if ((Attr & Skippable & ~State.Mask) != 0)
@@ -66,7 +66,7 @@ int FindFirst(const WideString& Pattern, std::int32_t Mask, TSearchRecW& Rec) {
   DIR* Handle = ::opendir(Folder.empty() ? "." : Folder.c_str());
   if (Handle == nullptr)
     return errno != 0 ? errno : ENOENT;
-  Rec.State.reset(new TSearchState{Handle, ExtractFileName(Pattern), Mask});
+  Rec.State.reset(new TSearchState{Handle, TFoldedMask(ExtractFileName(Pattern)), Mask});
   return NextMatch(Rec);
 }
 

@@ -1,8 +1,6 @@
 #include "console/CaseFold.h"
 #include "console/FolderSearch.h"
 
-#include <vector>
-
 namespace padprobe {
 namespace {
 
@@ -16,9 +14,11 @@ std::vector<char32_t> FoldedCodePoints(std::u16string_view Text) {
 
 } // namespace
 
-bool MatchesMask(std::u16string_view Name, std::u16string_view Pattern) {
+TFoldedMask::TFoldedMask(std::u16string_view Text) : Pattern(FoldedCodePoints(Text)) {}
+
+bool TFoldedMask::Matches(std::u16string_view Name) const {
   const auto N = FoldedCodePoints(Name);
-  const auto P = FoldedCodePoints(Pattern);
+  const auto& P = Pattern;
   // Greedy match with one backtrack point at the last "*": linear in practice, never exponential.
   std::size_t In = 0;
   std::size_t Pi = 0;

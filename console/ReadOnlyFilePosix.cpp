@@ -30,8 +30,6 @@ bool TReadOnlyFile::Open(const WideString& FileName) {
   }
   Handle = Fd;
   FileSize = Info.st_size;
-  Head.Loaded = false;
-  Tail.Loaded = false;
   return true;
 }
 

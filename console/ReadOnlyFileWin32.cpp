@@ -43,8 +43,6 @@ bool TReadOnlyFile::Open(const WideString& FileName) {
   }
   Handle = reinterpret_cast<std::intptr_t>(File);
   FileSize = Length.QuadPart;
-  Head.Loaded = false;
-  Tail.Loaded = false;
   return true;
 }
 
