@@ -29,10 +29,9 @@ std::map<std::string, std::string> ExpectedVerdicts() {
 }
 
 std::map<std::string, std::string> VerdictsOf(const std::vector<std::string>& Args) {
-  const auto Lines = OutputLines(RunProgram(PADPROBE_EXE, Args).Bytes);
   std::map<std::string, std::string> Got;
-  for (std::size_t I = Banner().size(); I + 1 < Lines.size(); I += 3)
-    Got[Lines[I].substr(Lines[I].rfind('/') + 1)] = Lines[I + 1];
+  for (const auto& L : FileLines(RunProgram(PADPROBE_EXE, Args)))
+    Got[L.Path.substr(L.Path.rfind('/') + 1)] = L.Verdict;
   return Got;
 }
 

@@ -14,27 +14,12 @@
 namespace padprobe::test {
 namespace {
 
-struct FileLine {
-  std::string Path;
-  std::string Verdict;
-};
-
-// The path and verdict of each file, in output order; checks the three-line shape.
-std::vector<FileLine> Files(const TRunResult& Result) {
-  const auto Lines = OutputLines(Result.Bytes);
-  std::vector<FileLine> Out;
-  const auto Head = Banner();
-  EXPECT_GE(Lines.size(), Head.size());
-  EXPECT_TRUE(std::equal(Head.begin(), Head.end(), Lines.begin()));
-  for (std::size_t I = Head.size(); I < Lines.size(); I += 3) {
-    if (I + 2 >= Lines.size()) {
-      ADD_FAILURE() << "output ends inside a file's lines";
-      break;
-    }
-    EXPECT_EQ(Lines[I + 2], "");
-    Out.push_back({Lines[I], Lines[I + 1]});
-  }
-  return Out;
+// Each listed path as often as it was listed.
+std::multiset<std::string> PathsOf(const std::vector<FileLine>& Lines) {
+  std::multiset<std::string> Paths;
+  for (const auto& L : Lines)
+    Paths.insert(L.Path);
+  return Paths;
 }
 
 std::map<std::string, std::string> ByPath(const std::vector<FileLine>& Lines) {
@@ -56,7 +41,7 @@ TEST(Walk, RecursiveRunListsFilesBeforeFoldersDepthFirst) {
     Dir.Write(Name, Junk);
   const auto Result = RunProgram(PADPROBE_EXE, {"--recursive", R});
   EXPECT_EQ(Result.ExitCode, 0);
-  const auto Listed = Files(Result);
+  const auto Listed = FileLines(Result);
 
   std::set<std::string> Want;
   for (const char* Name :
@@ -100,7 +85,7 @@ TEST(Walk, NamesComeOutAsTheirCodeUnits) {
                           "3\0\r\0\n\0",
                           20);
   EXPECT_NE(Result.Bytes.find(Expected), std::string::npos);
-  const auto Listed = Files(Result);
+  const auto Listed = FileLines(Result);
   ASSERT_EQ(Listed.size(), 1u);
   EXPECT_EQ(Listed[0].Path, Path);
 }
@@ -112,7 +97,7 @@ TEST(Walk, FoundAnywhereBelowCountsOnlyWithRecursive) {
   const auto Flat = OutputLines(RunProgram(PADPROBE_EXE, {R}).Bytes);
   ASSERT_FALSE(Flat.empty());
   EXPECT_EQ(Flat.back(), "No matching .mp3 files found");
-  const auto Deep = Files(RunProgram(PADPROBE_EXE, {"--recursive", R}));
+  const auto Deep = FileLines(RunProgram(PADPROBE_EXE, {"--recursive", R}));
   ASSERT_EQ(Deep.size(), 1u);
   EXPECT_EQ(Deep[0].Path, R + "/sub/only.mp3");
 }
@@ -124,12 +109,9 @@ TEST(Walk, SubFolderWithThePatternsNameTakesEveryFileBelowIt) {
   Dir.Write("sub/song.mp3/deep/x.bin", Junk);
   Dir.Write("sub/other.mp3", Junk);
   const std::string R = Dir.Path().string();
-  const auto Got = ByPath(Files(RunProgram(PADPROBE_EXE, {"--recursive", R + "/song.mp3"})));
-  std::set<std::string> Paths;
-  for (const auto& L : Got)
-    Paths.insert(L.first);
-  EXPECT_EQ(Paths, (std::set<std::string>{R + "/song.mp3", R + "/sub/song.mp3/any.txt",
-                                          R + "/sub/song.mp3/deep/x.bin"}));
+  EXPECT_EQ(PathsOf(FileLines(RunProgram(PADPROBE_EXE, {"--recursive", R + "/song.mp3"}))),
+            (std::multiset<std::string>{R + "/song.mp3", R + "/sub/song.mp3/any.txt",
+                                        R + "/sub/song.mp3/deep/x.bin"}));
 }
 
 // "*" and "?" may stand in POSIX names, but a pattern's name part is never taken for a folder.
@@ -139,10 +121,8 @@ TEST(Walk, FolderNamedLikeThePatternDoesNotTakeOverTheWalk) {
   Dir.Write("*.mp3/star.txt", Junk);
   Dir.Write("*.mp3/inner.mp3", Junk);
   const std::string R = Dir.Path().string();
-  std::set<std::string> Paths;
-  for (const auto& L : Files(RunProgram(PADPROBE_EXE, {"--recursive", R})))
-    Paths.insert(L.Path);
-  EXPECT_EQ(Paths, (std::set<std::string>{R + "/a.mp3", R + "/*.mp3/inner.mp3"}));
+  EXPECT_EQ(PathsOf(FileLines(RunProgram(PADPROBE_EXE, {"--recursive", R}))),
+            (std::multiset<std::string>{R + "/a.mp3", R + "/*.mp3/inner.mp3"}));
 }
 
 TEST(Walk, WhatIsNoPlainFileCannotBeRead) {
@@ -152,7 +132,7 @@ TEST(Walk, WhatIsNoPlainFileCannotBeRead) {
   std::filesystem::create_symlink("/dev/zero", Dir.Path() / "zero.mp3");
   std::filesystem::create_symlink(Dir.Path() / "nowhere", Dir.Path() / "dangling.mp3");
   Dir.Write("plain.mp3", Junk);
-  const auto Got = ByPath(Files(RunProgram(PADPROBE_EXE, {R})));
+  const auto Got = ByPath(FileLines(RunProgram(PADPROBE_EXE, {R})));
   EXPECT_EQ(Got, (std::map<std::string, std::string>{{R + "/fifo.mp3", "could not read file"},
                                                      {R + "/zero.mp3", "could not read file"},
                                                      {R + "/dangling.mp3", "could not read file"},
@@ -166,13 +146,10 @@ TEST(Walk, FolderLinksBackIntoTheWalkAreNotFollowed) {
   std::filesystem::create_directory_symlink(Dir.Path(), Dir.Path() / "sub" / "loop");
   std::filesystem::create_directory_symlink(Dir.Path() / "sub", Dir.Path() / "again");
   const std::string R = Dir.Path().string();
-  const auto Listed = Files(RunProgram(PADPROBE_EXE, {"--recursive", R}));
-  std::multiset<std::string> Paths;
-  for (const auto& L : Listed)
-    Paths.insert(L.Path);
   // "again" is a second way into "sub", not a way back into the walk: it is walked once more.
-  EXPECT_EQ(Paths, (std::multiset<std::string>{R + "/top.mp3", R + "/sub/inner.mp3",
-                                               R + "/again/inner.mp3"}));
+  EXPECT_EQ(
+      PathsOf(FileLines(RunProgram(PADPROBE_EXE, {"--recursive", R}))),
+      (std::multiset<std::string>{R + "/top.mp3", R + "/sub/inner.mp3", R + "/again/inner.mp3"}));
 }
 
 TEST(Walk, UnreadableFolderIsPassedOver) {
@@ -182,7 +159,7 @@ TEST(Walk, UnreadableFolderIsPassedOver) {
   Dir.Write("a.mp3", Junk);
   Dir.Write("locked/b.mp3", Junk);
   ::chmod((Dir.Path() / "locked").c_str(), 0);
-  const auto Listed = Files(RunProgram(PADPROBE_EXE, {"--recursive", Dir.Path().string()}));
+  const auto Listed = FileLines(RunProgram(PADPROBE_EXE, {"--recursive", Dir.Path().string()}));
   ASSERT_EQ(Listed.size(), 1u);
   EXPECT_EQ(Listed[0].Path, Dir.Path().string() + "/a.mp3");
 }

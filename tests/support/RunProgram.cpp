@@ -14,8 +14,7 @@ extern char** environ;
 
 namespace padprobe::test {
 
-TRunResult RunProgram(const std::string& Program, const std::vector<std::string>& Args,
-                      const std::filesystem::path& Cwd) {
+TRunResult RunProgram(const std::string& Program, const std::vector<std::string>& Args) {
   const TempDir Out;
   const auto OutPath = Out.Path() / "stdout";
   std::vector<std::string> Storage{Program};
@@ -29,26 +28,14 @@ TRunResult RunProgram(const std::string& Program, const std::vector<std::string>
   posix_spawn_file_actions_init(&Actions);
   posix_spawn_file_actions_addopen(&Actions, STDOUT_FILENO, OutPath.c_str(),
                                    O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  const std::string AbsoluteProgram = std::filesystem::absolute(Program).string();
-  std::string Script;
   TRunResult Result;
   pid_t Pid = 0;
-  int Status = 0;
-  if (Cwd.empty()) {
-    if (posix_spawn(&Pid, AbsoluteProgram.c_str(), &Actions, nullptr, Argv.data(), environ) != 0)
-      return Result;
-  } else {
-    // posix_spawn has no portable change of folder: a shell does it, then becomes the program.
-    std::vector<char*> ShellArgv{const_cast<char*>("sh"), const_cast<char*>("-c"),
-                                 const_cast<char*>("cd \"$0\" && exec \"$@\""),
-                                 const_cast<char*>(Cwd.c_str())};
-    Storage[0] = AbsoluteProgram;
-    Argv[0] = Storage[0].data();
-    ShellArgv.insert(ShellArgv.end(), Argv.begin(), Argv.end());
-    if (posix_spawn(&Pid, "/bin/sh", &Actions, nullptr, ShellArgv.data(), environ) != 0)
-      return Result;
-  }
+  const int Spawned = posix_spawn(&Pid, std::filesystem::absolute(Program).c_str(), &Actions,
+                                  nullptr, Argv.data(), environ);
   posix_spawn_file_actions_destroy(&Actions);
+  if (Spawned != 0)
+    return Result;
+  int Status = 0;
   waitpid(Pid, &Status, 0);
   Result.ExitCode = WIFEXITED(Status) ? WEXITSTATUS(Status) : -1;
   const auto Bytes = ReadAll(OutPath);
@@ -83,6 +70,25 @@ std::string Utf16Lines(const std::vector<std::string>& Utf8Lines) {
       Out += static_cast<char>(Unit & 0xFF);
       Out += static_cast<char>(Unit >> 8);
     }
+  }
+  return Out;
+}
+
+std::vector<FileLine> FileLines(const TRunResult& Result) {
+  const auto Lines = OutputLines(Result.Bytes);
+  const auto Head = Banner();
+  std::vector<FileLine> Out;
+  if (Lines.size() < Head.size() || !std::equal(Head.begin(), Head.end(), Lines.begin())) {
+    ADD_FAILURE() << "output does not begin with the banner";
+    return Out;
+  }
+  for (std::size_t I = Head.size(); I < Lines.size(); I += 3) {
+    if (I + 2 >= Lines.size()) {
+      ADD_FAILURE() << "output ends inside a file's lines";
+      break;
+    }
+    EXPECT_EQ(Lines[I + 2], "");
+    Out.push_back({Lines[I], Lines[I + 1]});
   }
   return Out;
 }

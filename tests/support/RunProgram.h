@@ -12,15 +12,23 @@ struct TRunResult {
   std::string Bytes; // standard output as written
 };
 
-// Runs Program with Args in the folder Cwd (the current one when empty), stdout to a file.
-TRunResult RunProgram(const std::string& Program, const std::vector<std::string>& Args,
-                      const std::filesystem::path& Cwd = {});
+// Runs Program with Args, its standard output to a file, and waits for it.
+TRunResult RunProgram(const std::string& Program, const std::vector<std::string>& Args);
 
 // The UTF-16LE output as UTF-8 lines, CR LF removed; fails the test on a malformed stream.
 std::vector<std::string> OutputLines(const std::string& Bytes);
 
 // UTF-16LE bytes of the lines, each followed by CR LF.
 std::string Utf16Lines(const std::vector<std::string>& Utf8Lines);
+
+struct FileLine {
+  std::string Path;
+  std::string Verdict;
+};
+
+// The path and verdict of each file after the banner, in output order; fails the test when the
+// output does not begin with the banner or is not made of path, verdict and blank line.
+std::vector<FileLine> FileLines(const TRunResult& Result);
 
 // The three banner lines and the blank line every run begins with.
 std::vector<std::string> Banner();
