@@ -23,10 +23,10 @@ FrameInfo ResetFrame() {
   return Frame;
 }
 
-// Reads a block at Offset; what the file does not fill is zero, never an earlier block's bytes.
-std::size_t ReadBlock(TReadOnlyFile& File, std::int64_t Offset,
-                      std::array<std::uint8_t, BlockSize>& Buffer) {
-  const std::size_t Count = File.ReadAt(Offset, Buffer);
+// Reads a block from the stream's position; what the file does not fill is zero, never an
+// earlier block's bytes.
+std::size_t ReadBlock(TTntFileStream& Stream, std::array<std::uint8_t, BlockSize>& Buffer) {
+  const std::size_t Count = Stream.Read(Buffer);
   std::fill(Buffer.begin() + static_cast<std::ptrdiff_t>(Count), Buffer.end(), std::uint8_t{0});
   return Count;
 }
@@ -54,12 +54,17 @@ bool TMPEGaudio::LoadFromFile(const WideString& FileName) {
   TReadOnlyFile File;
   if (!File.Open(FileName))
     return false;
+  // The tag readers read through the analyser's own handle: one open per file.
+  TTntFileStream Stream(File);
+  return LoadFromStream(Stream);
+}
+
+bool TMPEGaudio::LoadFromStream(TTntFileStream& Stream) {
+  Reset();
   bool Result = true;
   try {
-    // The tag readers read through the analyser's own handle: one open per file.
-    TTntFileStream Stream(File);
     if (ID3v2Reader.LoadFromStream(Stream) && ID3v1Reader.LoadFromStream(Stream))
-      Analyse(File, Stream);
+      Analyse(Stream);
   } catch (...) {
     Result = false;
   }
@@ -68,21 +73,22 @@ bool TMPEGaudio::LoadFromFile(const WideString& FileName) {
   return Result;
 }
 
-void TMPEGaudio::Analyse(TReadOnlyFile& File, TTntFileStream& Stream) {
-  FileSize = File.Size();
+void TMPEGaudio::Analyse(TTntFileStream& Stream) {
+  FileSize = Stream.Size();
   std::array<std::uint8_t, BlockSize> Buffer{};
   const auto Scan = [&] {
     return ScanSignature(Buffer, static_cast<std::uint16_t>(5 * FirstFrame.Length));
   };
 
+  // Each block is read from where the last read ended, so the offset grows by the whole read.
   std::int64_t BlockOffset = ID3v2Reader.Size;
-  std::size_t Count = ReadBlock(File, BlockOffset, Buffer);
+  Stream.Seek(BlockOffset, TSeekOrigin::Beginning);
+  std::size_t Count = ReadBlock(Stream, Buffer);
   FindFirstFrame(Buffer, VBRHeader, FirstFrame);
   SignatureText = Scan();
   while (!FirstFrame.Confirmed && Count == BlockSize) {
-    // The offset is where the block in the buffer begins: it grows by the whole read before.
     BlockOffset += static_cast<std::int64_t>(Count);
-    Count = ReadBlock(File, BlockOffset, Buffer);
+    Count = ReadBlock(Stream, Buffer);
     FindFirstFrame(Buffer, VBRHeader, FirstFrame);
   }
   if (!FirstFrame.Confirmed)
@@ -98,11 +104,13 @@ void TMPEGaudio::Analyse(TReadOnlyFile& File, TTntFileStream& Stream) {
   std::int64_t TailPos = FileSize - static_cast<std::int64_t>(BlockSize);
   if (ID3v1Reader.Exists)
     TailPos -= ID3v1TagSize;
+  // The APE reader moves the stream: the read goes on from where the last block ended when the
+  // tail position cannot be reached.
+  const std::int64_t ReadEnd = BlockOffset + static_cast<std::int64_t>(Count);
   if (APEReader.LoadFromStream(Stream) && APEReader.Exists)
     TailPos -= APEReader.Size;
-  // A position before the start cannot be reached: the read goes on where the last one ended.
-  const std::int64_t ReadEnd = BlockOffset + static_cast<std::int64_t>(Count);
-  ReadBlock(File, TailPos >= 0 ? TailPos : ReadEnd, Buffer);
+  Stream.Seek(TailPos >= 0 ? TailPos : ReadEnd, TSeekOrigin::Beginning);
+  ReadBlock(Stream, Buffer);
   SignatureText = Scan();
 }
 

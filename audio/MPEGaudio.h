@@ -29,6 +29,9 @@ public:
   // Gives false when the file cannot be opened or its analysis failed; true otherwise, also when
   // nothing was found.
   [[nodiscard]] bool LoadFromFile(const WideString& FileName);
+  // The same analysis over a stream the caller holds: a file or bytes in memory. Gives false
+  // when the analysis failed.
+  [[nodiscard]] bool LoadFromStream(TTntFileStream& Stream);
 
   [[nodiscard]] std::uint16_t BitRate() const;
   [[nodiscard]] double Duration() const;
@@ -47,7 +50,7 @@ public:
   TAPETag APEReader;
 
 private:
-  void Analyse(TReadOnlyFile& File, TTntFileStream& Stream);
+  void Analyse(TTntFileStream& Stream);
 };
 
 } // namespace padprobe

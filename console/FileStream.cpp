@@ -6,52 +6,80 @@
 
 namespace padprobe {
 
+namespace {
+
+std::int64_t AlignDown(std::int64_t Offset, std::int64_t Page) {
+  return Offset - Offset % Page;
+}
+
+std::int64_t AlignUp(std::int64_t Offset, std::int64_t Page) {
+  return AlignDown(Offset + Page - 1, Page);
+}
+
+} // namespace
+
 bool TReadOnlyFile::Serve(const Window& W, std::int64_t Offset, std::span<std::uint8_t> Buffer,
-                          std::size_t& Count) const {
+                          std::size_t& Count) {
   if (!W.Loaded || Offset < W.Start)
     return false;
   const auto Skip = static_cast<std::uint64_t>(Offset - W.Start);
   if (Skip > W.Length)
     return false;
   const std::size_t Available = W.Length - static_cast<std::size_t>(Skip);
-  // A window that ends before the file does cannot answer a read that runs past it.
-  const bool EndsAtFileEnd = W.Start + static_cast<std::int64_t>(W.Length) >= FileSize;
-  if (Buffer.size() > Available && !EndsAtFileEnd)
+  // Only a window that reached the end of the file can answer a read that runs past it.
+  if (Buffer.size() > Available && !W.AtEnd)
     return false;
   Count = std::min(Buffer.size(), Available);
-  std::memcpy(Buffer.data(), W.Bytes.data() + Skip, Count);
+  if (Count > 0)
+    std::memcpy(Buffer.data(), W.Bytes.data() + Skip, Count);
   return true;
 }
 
 std::size_t TReadOnlyFile::ReadAt(std::int64_t Offset, std::span<std::uint8_t> Buffer) {
-  if (!IsOpen() || Offset < 0 || Buffer.empty())
+  // No file holds bytes that far out; the bound keeps the window arithmetic from overflowing.
+  constexpr std::int64_t Farthest = std::int64_t{1} << 62;
+  if (!IsOpen() || Offset < 0 || Offset > Farthest || Buffer.empty())
     return 0;
   std::size_t Count = 0;
   if (Serve(Head, Offset, Buffer, Count) || Serve(Tail, Offset, Buffer, Count))
     return Count;
-  if (Offset >= FileSize)
-    return 0;
-  // Asking for no more than the file holds spares the read that would only confirm its end.
-  const auto Left = static_cast<std::uint64_t>(FileSize - Offset);
-  if (Buffer.size() > Left)
-    Buffer = Buffer.first(static_cast<std::size_t>(Left));
-  if (Buffer.size() > WindowSize)
+  const auto Wanted = static_cast<std::int64_t>(Buffer.size());
+  std::int64_t Start = AlignDown(Offset, PageSize);
+  const std::int64_t End = AlignUp(Offset + Wanted, PageSize);
+  if (End - Start > std::int64_t{WindowSize})
     return ReadUncached(Offset, Buffer);
 
   // The reads of an analysis cluster at the start of the audio and in front of the trailing
-  // tags; one window keeps each cluster.
-  const std::int64_t TailStart = std::max<std::int64_t>(0, FileSize - std::int64_t{WindowSize});
-  Window& W = Offset >= TailStart ? Tail : Head;
-  W.Start = Offset >= TailStart ? TailStart : Offset;
-  W.Length = ReadUncached(
-      W.Start, std::span(W.Bytes).first(static_cast<std::size_t>(
-                   std::min<std::int64_t>(std::int64_t{WindowSize}, FileSize - W.Start))));
+  // tags; one window keeps each cluster. Whole pages are read: the system reads no less.
+  const bool NearEnd = Offset >= FileSize - std::int64_t{WindowSize};
+  if (NearEnd) {
+    const std::int64_t Footers = AlignDown(std::max<std::int64_t>(0, FileSize - TailNeed), PageSize);
+    if (Footers < Start && End - Footers <= std::int64_t{WindowSize})
+      Start = Footers;
+  }
+  Window& W = NearEnd ? Tail : Head;
+  const auto Asked = static_cast<std::size_t>(End - Start);
+  W.Start = Start;
+  W.Length = ReadUncached(Start, std::span(W.Bytes).first(Asked));
+  W.AtEnd = W.Length < Asked;
   W.Loaded = true;
-  if (Serve(W, Offset, Buffer, Count))
-    return Count;
-  // The file is shorter than it was at the open.
-  W.Loaded = false;
-  return ReadUncached(Offset, Buffer);
+  Serve(W, Offset, Buffer, Count);
+  return Count;
+}
+
+std::size_t TReadOnlyFile::ReadUncached(std::int64_t Offset, std::span<std::uint8_t> Buffer) {
+  std::size_t Done = 0;
+  while (Done < Buffer.size()) {
+    const std::size_t Got = ReadOnce(Offset + static_cast<std::int64_t>(Done), Buffer.subspan(Done));
+    if (Got == 0)
+      break;
+    Done += Got;
+    // A short read at or past the size seen at the open is the end of the file; asking again
+    // would only confirm it. Beyond that size the count of the one read stands.
+    if (Done < Buffer.size() && Offset + static_cast<std::int64_t>(Done) >= FileSize)
+      break;
+  }
+  return Done;
 }
 
 namespace {

@@ -12,8 +12,9 @@
 namespace padprobe {
 
 // A file opened for reading only; others may read it but not write it. Only regular files
-// open; the open never blocks. Reads go through a small cache of two windows, so the few reads
-// near the start and the end of a file cost one system call each.
+// open; the open never blocks, and tells the system that reads are random, so that it reads no
+// more than is asked. Reads go through a small cache of two page-aligned windows, so the few
+// reads near the start and the end of a file cost one system call each.
 class TReadOnlyFile {
 public:
   TReadOnlyFile() = default;
@@ -25,27 +26,38 @@ public:
   [[nodiscard]] bool Open(const WideString& FileName);
   void Close() noexcept;
   [[nodiscard]] bool IsOpen() const { return Handle != InvalidHandle; }
+  // The size seen at the open.
   [[nodiscard]] std::int64_t Size() const { return FileSize; }
 
-  // Copies up to Buffer.size() bytes from Offset on; gives the count copied, short at the end of
-  // the file and 0 for a negative offset or a failed read.
+  // Copies up to Buffer.size() bytes from Offset on; gives the count the file gave, 0 for a
+  // negative offset or a failed read. The count is not capped at the size seen at the open: a
+  // file may have grown since, and a pseudo-file shows size 0 but holds bytes.
   std::size_t ReadAt(std::int64_t Offset, std::span<std::uint8_t> Buffer);
 
 private:
   static constexpr std::intptr_t InvalidHandle = -1;
-  static constexpr std::size_t WindowSize = 16384;
+  static constexpr std::int64_t PageSize = 4096;
+  // Two pages: room for a 3458-byte block wherever it lies.
+  static constexpr std::size_t WindowSize = 8192;
+  // The trailing tags' fixed parts: the ID3v1 tag, the APE footer and the Lyrics3 end marker in
+  // front of it. The first read near the end takes them all.
+  static constexpr std::int64_t TailNeed = 256;
 
   struct Window {
     std::int64_t Start = 0;
     std::size_t Length = 0;
     bool Loaded = false;
+    // The read that loaded it gave less than asked: the file ended there.
+    bool AtEnd = false;
     std::array<std::uint8_t, WindowSize> Bytes; // only the first Length bytes hold anything
   };
 
-  // Platform read of the file itself, without the cache.
+  // Reads the file itself, without the cache, until the buffer is full or the file ends.
   std::size_t ReadUncached(std::int64_t Offset, std::span<std::uint8_t> Buffer);
-  bool Serve(const Window& W, std::int64_t Offset, std::span<std::uint8_t> Buffer,
-             std::size_t& Count) const;
+  // One platform read; gives the count read, 0 at the end of the file or on failure.
+  std::size_t ReadOnce(std::int64_t Offset, std::span<std::uint8_t> Buffer);
+  static bool Serve(const Window& W, std::int64_t Offset, std::span<std::uint8_t> Buffer,
+                    std::size_t& Count);
 
   std::intptr_t Handle = InvalidHandle;
   std::int64_t FileSize = 0;

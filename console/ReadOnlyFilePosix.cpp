@@ -28,6 +28,8 @@ bool TReadOnlyFile::Open(const WideString& FileName) {
     ::close(Fd);
     return false;
   }
+  // The analysis reads a few small windows: read-ahead would only fetch what is never used.
+  ::posix_fadvise(Fd, 0, 0, POSIX_FADV_RANDOM);
   Handle = Fd;
   FileSize = Info.st_size;
   return true;
@@ -42,19 +44,14 @@ void TReadOnlyFile::Close() noexcept {
   Tail.Loaded = false;
 }
 
-std::size_t TReadOnlyFile::ReadUncached(std::int64_t Offset, std::span<std::uint8_t> Buffer) {
-  std::size_t Done = 0;
-  while (Done < Buffer.size()) {
-    const ssize_t Got =
-        ::pread(static_cast<int>(Handle), Buffer.data() + Done, Buffer.size() - Done,
-                static_cast<off_t>(Offset) + static_cast<off_t>(Done));
+std::size_t TReadOnlyFile::ReadOnce(std::int64_t Offset, std::span<std::uint8_t> Buffer) {
+  while (true) {
+    const ssize_t Got = ::pread(static_cast<int>(Handle), Buffer.data(), Buffer.size(),
+                                static_cast<off_t>(Offset));
     if (Got < 0 && errno == EINTR)
       continue;
-    if (Got <= 0)
-      break;
-    Done += static_cast<std::size_t>(Got);
+    return Got > 0 ? static_cast<std::size_t>(Got) : 0;
   }
-  return Done;
 }
 
 } // namespace padprobe

@@ -56,21 +56,17 @@ void TReadOnlyFile::Close() noexcept {
 }
 
 // The offset travels with each read, so no shared file pointer is moved.
-std::size_t TReadOnlyFile::ReadUncached(std::int64_t Offset, std::span<std::uint8_t> Buffer) {
+std::size_t TReadOnlyFile::ReadOnce(std::int64_t Offset, std::span<std::uint8_t> Buffer) {
   constexpr std::size_t MaxChunk = std::size_t{1} << 30;
-  std::size_t Done = 0;
-  while (Done < Buffer.size()) {
-    const auto Position = static_cast<std::uint64_t>(Offset) + Done;
-    OVERLAPPED At{};
-    At.Offset = static_cast<DWORD>(Position & 0xFFFFFFFFu);
-    At.OffsetHigh = static_cast<DWORD>(Position >> 32);
-    const auto Ask = static_cast<DWORD>(std::min(Buffer.size() - Done, MaxChunk));
-    DWORD Got = 0;
-    if (!::ReadFile(AsHandle(Handle), Buffer.data() + Done, Ask, &Got, &At) || Got == 0)
-      break;
-    Done += Got;
-  }
-  return Done;
+  const auto Position = static_cast<std::uint64_t>(Offset);
+  OVERLAPPED At{};
+  At.Offset = static_cast<DWORD>(Position & 0xFFFFFFFFu);
+  At.OffsetHigh = static_cast<DWORD>(Position >> 32);
+  const auto Ask = static_cast<DWORD>(std::min(Buffer.size(), MaxChunk));
+  DWORD Got = 0;
+  if (!::ReadFile(AsHandle(Handle), Buffer.data(), Ask, &Got, &At))
+    return 0;
+  return Got;
 }
 
 } // namespace padprobe
