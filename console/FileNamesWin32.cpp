@@ -1,4 +1,5 @@
 #include "console/FileNames.h"
+#include "console/LongPath.h"
 
 #include <string>
 #include <windows.h>
@@ -25,6 +26,7 @@ bool HasZero(const WideString& Name) {
 } // namespace
 
 // GetFullPathNameW leaves wildcards alone and resolves "." and ".." without looking at the disk.
+// It takes and gives names of any length in the plain form; the buffer grows to the result.
 WideString ExpandFileName(const WideString& Name) {
   if (Name.empty() || HasZero(Name))
     return {};
@@ -44,7 +46,7 @@ WideString ExpandFileName(const WideString& Name) {
 bool DirectoryExists(const WideString& Name) {
   if (Name.empty() || HasZero(Name))
     return false;
-  const DWORD Attributes = ::GetFileAttributesW(AsWin32(Name));
+  const DWORD Attributes = ::GetFileAttributesW(AsWin32(ExtendedLengthPath(Name)));
   return Attributes != INVALID_FILE_ATTRIBUTES && (Attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 

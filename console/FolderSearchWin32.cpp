@@ -1,4 +1,5 @@
 #include "console/FolderSearch.h"
+#include "console/LongPath.h"
 
 #include <windows.h>
 
@@ -46,7 +47,8 @@ int FindFirst(const WideString& Pattern, std::int32_t Mask, TSearchRecW& Rec) {
   if (Pattern.find(u'\0') != WideString::npos)
     return ERROR_INVALID_NAME;
   WIN32_FIND_DATAW Data{};
-  const HANDLE Handle = ::FindFirstFileW(reinterpret_cast<const wchar_t*>(Pattern.c_str()), &Data);
+  const HANDLE Handle = ::FindFirstFileW(
+      reinterpret_cast<const wchar_t*>(ExtendedLengthPath(Pattern).c_str()), &Data);
   if (Handle == INVALID_HANDLE_VALUE)
     return ErrorCode();
   Rec.State.reset(new TSearchState{Handle, Skippable & ~Mask});
@@ -74,9 +76,9 @@ std::optional<TFolderId> FolderIdentity(const WideString& Folder) {
   if (Folder.empty() || Folder.find(u'\0') != WideString::npos)
     return std::nullopt;
   const HANDLE Handle =
-      ::CreateFileW(reinterpret_cast<const wchar_t*>(Folder.c_str()), FILE_READ_ATTRIBUTES,
-                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                    FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+      ::CreateFileW(reinterpret_cast<const wchar_t*>(ExtendedLengthPath(Folder).c_str()),
+                    FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (Handle == INVALID_HANDLE_VALUE)
     return std::nullopt;
   BY_HANDLE_FILE_INFORMATION Info{};

@@ -1,4 +1,5 @@
 #include "console/FileStream.h"
+#include "console/LongPath.h"
 
 #include <algorithm>
 #include <windows.h>
@@ -32,8 +33,9 @@ bool TReadOnlyFile::Open(const WideString& FileName) {
   if (FileName.empty() || FileName.find(u'\0') != WideString::npos)
     return false;
   const HANDLE File =
-      ::CreateFileW(reinterpret_cast<const wchar_t*>(FileName.c_str()), GENERIC_READ,
-                    FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+      ::CreateFileW(reinterpret_cast<const wchar_t*>(ExtendedLengthPath(FileName).c_str()),
+                    GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_RANDOM_ACCESS, nullptr);
   if (File == INVALID_HANDLE_VALUE)
     return false;
   LARGE_INTEGER Length{};
