@@ -18,6 +18,7 @@ import sys
 import tempfile
 import time
 import unittest
+from xml.etree import ElementTree
 from pathlib import Path
 
 WINE = os.environ.get("WINE", "wine")
@@ -377,6 +378,128 @@ class Files(TempFolder):
                 windows = verdicts_by_relative_path(output, windows_path(target), "\\")
                 self.assertTrue(windows)
                 self.assertEqual(windows, posix_verdicts(target, recursive))
+
+
+class LongPaths(TempFolder):
+    """Names go to the system in the extended-length form, which Windows needs past MAX_PATH
+    (260 units with the terminator), and are printed in the plain form. Wine takes long plain
+    names too, so this shows that the converted names reach the same files at every length and
+    that the printed paths do not change."""
+
+    FIXTURES = ["lame_cbr128_js_44k.mp3", "ffmpeg_libshine_64k.mp3", "lame_vbr_v2_44k.mp3",
+                "twolame_l2_128k.mp3"]
+
+    def setUp(self):
+        super().setUp()
+        self.verdicts = posix_verdicts(DATA / "e2e")
+        self.files = {}  # printed path -> verdict
+
+    def put(self, folder, name, fixture):
+        folder.mkdir(parents=True, exist_ok=True)
+        shutil.copy(self.fixture(fixture), folder / name)
+        self.files[windows_path(folder) + "\\" + name] = self.verdicts[fixture]
+
+    def name_for_length(self, folder, length, fixture):
+        """A file name that makes the printed path exactly length units long."""
+        pad = length - len(windows_path(folder) + "\\") - len(".mp3")
+        self.assertGreater(pad, 0)
+        self.put(folder, ("t" * pad) + ".mp3", fixture)
+
+    def test_deep_tree_is_walked_with_every_path_printed_plain(self):
+        # Artist, album, disc and track folders of 100 characters each, as deep music libraries
+        # have them, with files near the top, on both sides of the limit, and past 1,000.
+        root = self.dir / "library"
+        step = lambda i: f"{i:02d} " + ("Long Folder Name " * 6)[:97]
+        folders = [root]
+        while len(windows_path(folders[-1])) < 1100:
+            folders.append(folders[-1] / step(len(folders)))
+        for i, folder in enumerate(folders):
+            self.put(folder, f"track {i:02d}.mp3", self.FIXTURES[i % len(self.FIXTURES)])
+        limit_folder = next(f for f in folders if len(windows_path(f)) > 150)
+        for i, length in enumerate([259, 260, 261]):
+            self.name_for_length(limit_folder, length, self.FIXTURES[i])
+        lengths = sorted(len(path) for path in self.files)
+        self.assertLess(lengths[0], 260)
+        self.assertGreater(lengths[-1], 1000)
+
+        deepest = windows_path(folders[-1]) + "\\"
+        in_deepest = {p: v for p, v in self.files.items()
+                      if p.startswith(deepest) and "\\" not in p[len(deepest):]}
+        last = f"track {len(folders) - 1:02d}.mp3"
+        relative = os.path.relpath(folders[-1], self.dir).replace(os.sep, "/") + "/" + last
+        targets = [
+            ("walked from the top", ["--recursive", windows_path(root)], self.files),
+            ("deepest folder as the target", [deepest], in_deepest),
+            ("deepest file, relative with forward slashes", [relative],
+             {deepest + last: self.files[deepest + last]}),
+        ]
+        for name, args, expected in targets:
+            with self.subTest(name):
+                _, output = run(padprobe(), args, cwd=self.dir)
+                self.assertEqual(sorted(file_lines(output)), sorted(expected.items()))
+
+
+def resource(image, type_id, name_id):
+    """The data of a resource of a PE32+ image, for each language it has."""
+    u16 = lambda at: int.from_bytes(image[at:at + 2], "little")
+    u32 = lambda at: int.from_bytes(image[at:at + 4], "little")
+    header = u32(0x3C)
+    assert image[header:header + 4] == b"PE\0\0"
+    sections, optional_size = u16(header + 6), u16(header + 20)
+    optional = header + 24
+    assert u16(optional) == 0x20B, "not PE32+"
+    resources_rva = u32(optional + 112 + 2 * 8)
+    if resources_rva == 0:
+        return []
+    table = [(u32(at + 12), u32(at + 8), u32(at + 20))
+             for at in range(optional + optional_size, optional + optional_size + 40 * sections, 40)]
+
+    def offset(rva):
+        for address, size, raw in table:
+            if address <= rva < address + size:
+                return raw + rva - address
+        raise AssertionError(f"RVA {rva:#x} in no section")
+
+    base = offset(resources_rva)
+
+    def entries(directory):
+        count = u16(base + directory + 12) + u16(base + directory + 14)
+        for at in range(base + directory + 16, base + directory + 16 + 8 * count, 8):
+            yield u32(at), u32(at + 4)
+
+    def subdirectory(directory, wanted):
+        for key, target in entries(directory):
+            if key == wanted and target & 0x80000000:
+                return target & 0x7FFFFFFF
+        return None
+
+    names = subdirectory(0, type_id)
+    languages = names is not None and subdirectory(names, name_id)
+    if not languages:
+        return []
+    found = []
+    for _, entry in entries(languages):
+        start = offset(u32(base + entry))
+        found.append(image[start:start + u32(base + entry + 4)])
+    return found
+
+
+class Executable(unittest.TestCase):
+    def test_manifest_declares_long_paths_and_supported_systems(self):
+        manifests = resource(padprobe().read_bytes(), 24, 1)
+        # One manifest: a second, as some toolchains link in, would leave the choice to chance.
+        self.assertEqual(len(manifests), 1)
+        # Windows refuses to start an executable whose manifest is not well formed.
+        root = ElementTree.fromstring(manifests[0])
+        long_paths = root.findall(".//{http://schemas.microsoft.com/SMI/2016/WindowsSettings}"
+                                  "longPathAware")
+        self.assertEqual([element.text for element in long_paths], ["true"])
+        systems = {element.get("Id") for element in
+                   root.iter("{urn:schemas-microsoft-com:compatibility.v1}supportedOS")}
+        self.assertIn("{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}", systems)  # Windows 10 and 11
+        # The ANSI code page stays the system's: 8-bit texts are widened through it.
+        self.assertFalse([element for element in root.iter() if element.tag.endswith(
+            "activeCodePage")])
 
 
 def cache_value(build, key):
