@@ -13,16 +13,17 @@ ByteString VerdictForEncoder(const ByteString& EncoderName) {
   return "not LAME";
 }
 
-void ProcessFile(const WideString& Path) {
+ByteString FileVerdict(const WideString& Path) {
   TMPEGaudio Analyser;
-  ByteString Verdict;
   if (!Analyser.LoadFromFile(Path))
-    Verdict = "could not read file";
-  else if (!Analyser.IsValid())
-    Verdict = "not LAME";
-  else
-    Verdict = VerdictForEncoder(Analyser.EncoderName());
-  PrintLine(Widen(Verdict));
+    return "could not read file";
+  if (!Analyser.IsValid())
+    return "not LAME";
+  return VerdictForEncoder(Analyser.EncoderName());
+}
+
+void ProcessFile(const WideString& Path) {
+  PrintLine(Widen(FileVerdict(Path)));
 }
 
 } // namespace padprobe

@@ -3,81 +3,80 @@
 #include "app/FileVerdict.h"
 #include "console/FileNames.h"
 #include "console/FolderSearch.h"
-#include "console/WideConsole.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <vector>
 
 namespace padprobe {
 namespace {
 
-constexpr std::int32_t FileMask = 39;
-constexpr std::int32_t FolderMask = 16;
+struct TWalk {
+  const TFileSink& OnFile;
+  bool Recursive = false;
+  bool Stopped = false;
+  // The folders on the way down to the one being walked.
+  std::vector<TFolderId> Ancestors;
+};
 
-bool ProcessFiles(const WideString& Pattern, const WideString& Dir) {
-  TSearchRecW Rec;
-  const TSearchGuard Guard(Rec);
-  if (FindFirst(Pattern, FileMask, Rec) != 0)
-    return false;
-  do {
-    const WideString Path = Dir + Rec.Name;
-    PrintLine(Path);
-    try {
-      ProcessFile(Path);
-    } catch (const std::exception& Error) {
-      PrintError(Error);
-    }
-    PrintLine(u"");
-  } while (FindNext(Rec) == 0);
-  return true;
-}
-
-// The sub-folders are listed whole before any is entered, so that a deep tree does not hold one
-// open search per level.
-std::vector<WideString> SubFolders(const WideString& Dir) {
-  std::vector<WideString> Names;
-  TSearchRecW Rec;
-  const TSearchGuard Guard(Rec);
-  if (FindFirst(Dir + u"*", FolderMask, Rec) != 0)
-    return Names;
-  do {
-    if (Rec.Name != u"." && Rec.Name != u".." && (Rec.Attr & FaDirectory) != 0)
-      Names.push_back(Rec.Name);
-  } while (FindNext(Rec) == 0);
-  return Names;
-}
-
-bool Walk(const WideString& Pattern, bool Recursive, std::vector<TFolderId>& Ancestors) {
+bool Walk(const WideString& Pattern, bool Below, TWalk& State) {
   WideString P = ExpandFileName(Pattern);
   if (NamesFolder(P))
     P = IncludeTrailingPathDelimiter(P) + u"*";
   const WideString Dir = IncludeTrailingPathDelimiter(ExtractFilePath(P));
   const WideString Name = ExtractFileName(P);
 
+  // Kernel pseudo file systems hold no audio, and /proc leads back to the root for every
+  // process: a walk does not go down into them, though a target there is searched.
+  if (Below && OnPseudoFileSystem(Dir))
+    return false;
   // A folder link that leads back into a folder being walked is not entered again.
   const auto Id = FolderIdentity(Dir);
-  if (Id && std::find(Ancestors.begin(), Ancestors.end(), *Id) != Ancestors.end())
+  if (Id && std::find(State.Ancestors.begin(), State.Ancestors.end(), *Id) !=
+                State.Ancestors.end())
     return false;
 
-  bool Found = ProcessFiles(P, Dir);
-  if (Recursive) {
-    if (Id)
-      Ancestors.push_back(*Id);
-    for (const auto& Sub : SubFolders(Dir)) {
-      if (Walk(IncludeTrailingPathDelimiter(Dir + Sub) + Name, Recursive, Ancestors))
-        Found = true;
-    }
-    if (Id)
-      Ancestors.pop_back();
+  // The sub-folders come whole with the listing, so a deep tree does not hold one open search
+  // per level.
+  std::vector<WideString> SubFolders;
+  const TFolderListing Listing =
+      ListFolder(P, State.Recursive ? &SubFolders : nullptr,
+                 [&](const WideString& FileName) { return State.OnFile(Dir + FileName); });
+  State.Stopped = Listing.Stopped;
+  bool Found = Listing.Matched;
+  if (!State.Recursive || State.Stopped)
+    return Found;
+  if (Id)
+    State.Ancestors.push_back(*Id);
+  for (const auto& Sub : SubFolders) {
+    if (Walk(IncludeTrailingPathDelimiter(Dir + Sub) + Name, true, State))
+      Found = true;
+    if (State.Stopped)
+      break;
   }
+  if (Id)
+    State.Ancestors.pop_back();
   return Found;
 }
 
 } // namespace
 
+bool WalkFolder(const WideString& Pattern, bool Recursive, const TFileSink& OnFile) {
+  TWalk State{OnFile, Recursive, false, {}};
+  return Walk(Pattern, false, State);
+}
+
+bool ProcessFolder(const WideString& Pattern, bool Recursive, const TVerdictStep& Step,
+                   std::size_t FilesInFlight) {
+  const TFileWalk Walk = [&](const TFileSink& OnFile) {
+    return WalkFolder(Pattern, Recursive, OnFile);
+  };
+  return PrintVerdictsAhead(Walk, Step, FilesInFlight);
+}
+
 bool ProcessFolder(const WideString& Pattern, bool Recursive) {
-  std::vector<TFolderId> Ancestors;
-  return Walk(Pattern, Recursive, Ancestors);
+  return ProcessFolder(Pattern, Recursive, FileVerdict,
+                       FilesInFlightFrom(std::getenv("PADPROBE_READERS")));
 }
 
 } // namespace padprobe

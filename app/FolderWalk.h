@@ -1,12 +1,22 @@
 #pragma once
 // The walk over the files that match a pattern, and with Recursive over every folder below.
 
+#include "app/ReadAhead.h"
 #include "console/WideText.h"
 
 namespace padprobe {
 
-// Prints path, verdict and a blank line for each matching file, the files of a folder before
-// its sub-folders. Gives true when any file matched, whatever the verdicts were.
+// Gives each matching file's full path to OnFile, the files of a folder before its sub-folders,
+// each sub-folder walked whole before the next; ends early when OnFile gives false. Gives true
+// when any file matched.
+bool WalkFolder(const WideString& Pattern, bool Recursive, const TFileSink& OnFile);
+
+// Prints path, verdict and a blank line for each matching file, in walk order, with the files in
+// flight that PADPROBE_READERS sets. Gives true when any file matched, whatever the verdicts
+// were.
 bool ProcessFolder(const WideString& Pattern, bool Recursive);
+// The same with the verdict step and the files in flight given.
+bool ProcessFolder(const WideString& Pattern, bool Recursive, const TVerdictStep& Step,
+                   std::size_t FilesInFlight);
 
 } // namespace padprobe

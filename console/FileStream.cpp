@@ -44,18 +44,24 @@ std::size_t TReadOnlyFile::ReadAt(std::int64_t Offset, std::span<std::uint8_t> B
   if (Serve(Head, Offset, Buffer, Count) || Serve(Tail, Offset, Buffer, Count))
     return Count;
   const auto Wanted = static_cast<std::int64_t>(Buffer.size());
+  constexpr auto Capacity = std::int64_t{WindowSize};
   std::int64_t Start = AlignDown(Offset, PageSize);
-  const std::int64_t End = AlignUp(Offset + Wanted, PageSize);
-  if (End - Start > std::int64_t{WindowSize})
+  std::int64_t End = AlignUp(Offset + Wanted, PageSize);
+  if (End - Start > Capacity)
     return ReadUncached(Offset, Buffer);
 
   // The reads of an analysis cluster at the start of the audio and in front of the trailing
   // tags; one window keeps each cluster. Whole pages are read: the system reads no less.
-  const bool NearEnd = Offset >= FileSize - std::int64_t{WindowSize};
-  if (NearEnd) {
+  const bool NearEnd = Offset >= FileSize - Capacity;
+  if (FileSize <= Capacity && End <= Capacity) {
+    Start = 0;
+    End = Capacity;
+  } else if (NearEnd) {
     const std::int64_t Footers = AlignDown(std::max<std::int64_t>(0, FileSize - TailNeed), PageSize);
-    if (Footers < Start && End - Footers <= std::int64_t{WindowSize})
+    if (Footers < Start && End - Footers <= Capacity)
       Start = Footers;
+  } else {
+    End = std::max(End, Start + HeadLoad);
   }
   Window& W = NearEnd ? Tail : Head;
   const auto Asked = static_cast<std::size_t>(End - Start);

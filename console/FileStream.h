@@ -37,10 +37,13 @@ public:
 private:
   static constexpr std::intptr_t InvalidHandle = -1;
   static constexpr std::int64_t PageSize = 4096;
-  // Two pages: room for a 3458-byte block wherever it lies.
-  static constexpr std::size_t WindowSize = 8192;
+  // A file this small is read whole at its first read: one request to the storage.
+  static constexpr std::size_t WindowSize = 16384;
+  // A read near the start takes two pages at least: the ID3v2 header, a small tag and the first
+  // 3458-byte block behind it.
+  static constexpr std::int64_t HeadLoad = 8192;
   // The trailing tags' fixed parts: the ID3v1 tag, the APE footer and the Lyrics3 end marker in
-  // front of it. The first read near the end takes them all.
+  // front of it. A read near the end takes them all.
   static constexpr std::int64_t TailNeed = 256;
 
   struct Window {

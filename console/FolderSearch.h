@@ -5,17 +5,24 @@
 #include "console/WideText.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
 
 namespace padprobe {
 
+constexpr std::int32_t FaReadOnly = 1;
 constexpr std::int32_t FaHidden = 2;
 constexpr std::int32_t FaSysFile = 4;
 constexpr std::int32_t FaVolumeID = 8;
 constexpr std::int32_t FaDirectory = 16;
 constexpr std::int32_t FaArchive = 32;
+
+// Files, hidden and system ones included, and no folders.
+constexpr std::int32_t FileSearchMask = FaReadOnly | FaHidden | FaSysFile | FaArchive;
+// Folders and files, neither hidden nor system.
+constexpr std::int32_t FolderSearchMask = FaDirectory;
 
 struct TSearchState;
 struct TSearchStateDeleter {
@@ -46,6 +53,25 @@ public:
 private:
   TSearchRecW& Rec;
 };
+
+// What one listing of a folder found.
+struct TFolderListing {
+  bool Matched = false; // a file matched, as a search with the file mask would have found
+  bool Stopped = false; // the callee asked to stop
+};
+
+// The files and the sub-folders of one folder, as the search of the files that match Pattern
+// with the file mask (hidden and system files included, no folders) and, when Folders is given,
+// the search of "*" with the folder mask (the entries that are neither hidden nor system) would
+// give them, in the same order. Each file's name goes to OnFile as it is found, until OnFile
+// gives false; the names of the sub-folders, "." and ".." left out, are added to Folders. Where
+// the platform allows, the folder is read once for both.
+TFolderListing ListFolder(const WideString& Pattern, std::vector<WideString>* Folders,
+                          const std::function<bool(const WideString& Name)>& OnFile);
+
+// True when the folder lies on a kernel pseudo file system (proc, sysfs and the like), which
+// holds no audio and may lead back into the whole tree; a walk does not go down into one.
+[[nodiscard]] bool OnPseudoFileSystem(const WideString& Folder);
 
 // What tells one folder from another however it is reached, for the walk's guard against
 // links that lead back into a folder being walked; empty where the platform cannot tell.

@@ -2,10 +2,14 @@
 #include "console/FolderSearch.h"
 #include "console/NativeNames.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#ifdef __linux__
+#include <sys/vfs.h>
+#endif
 
 namespace padprobe {
 
@@ -24,6 +28,7 @@ void TSearchStateDeleter::operator()(TSearchState* State) const noexcept {
 namespace {
 
 constexpr int NoMoreFiles = 18;
+constexpr std::int32_t Skippable = FaHidden | FaSysFile | FaVolumeID | FaDirectory;
 
 std::int32_t Attributes(DIR* Folder, const dirent& Entry) {
   std::int32_t Attr = Entry.d_name[0] == '.' ? FaHidden : 0;
@@ -38,7 +43,6 @@ std::int32_t Attributes(DIR* Folder, const dirent& Entry) {
 
 int NextMatch(TSearchRecW& Rec) {
   TSearchState& State = *Rec.State;
-  constexpr std::int32_t Skippable = FaHidden | FaSysFile | FaVolumeID | FaDirectory;
   while (true) {
     errno = 0;
     const dirent* Entry = ::readdir(State.Folder);
@@ -78,6 +82,62 @@ int FindNext(TSearchRecW& Rec) {
 
 void FindClose(TSearchRecW& Rec) noexcept {
   Rec.State.reset();
+}
+
+// One pass of readdir stands for both searches: an entry's kind is asked of the system at most
+// once, and only where the entry does not carry it.
+TFolderListing ListFolder(const WideString& Pattern, std::vector<WideString>* Folders,
+                          const std::function<bool(const WideString& Name)>& OnFile) {
+  TFolderListing Listing;
+  const std::string Folder = NativeFromWide(ExtractFilePath(Pattern));
+  if (Folder.find('\0') != std::string::npos)
+    return Listing;
+  const std::unique_ptr<DIR, int (*)(DIR*)> Handle(::opendir(Folder.empty() ? "." : Folder.c_str()),
+                                                  ::closedir);
+  if (!Handle)
+    return Listing;
+  const TFoldedMask Mask(ExtractFileName(Pattern));
+  while (const dirent* Entry = ::readdir(Handle.get())) {
+    WideString Name = WideFromNative(Entry->d_name);
+    const bool IsCandidateFile = Mask.Matches(Name);
+    // Hidden entries, "." and ".." among them, are never walked into.
+    const bool IsCandidateFolder = Folders != nullptr && Entry->d_name[0] != '.';
+    if (!IsCandidateFile && !IsCandidateFolder)
+      continue;
+    const std::int32_t Attr = Attributes(Handle.get(), *Entry);
+    if ((Attr & FaDirectory) == 0) {
+      if (!IsCandidateFile || (Attr & Skippable & ~FileSearchMask) != 0)
+        continue;
+      Listing.Matched = true;
+      if (!OnFile(Name)) {
+        Listing.Stopped = true;
+        return Listing;
+      }
+    } else if (IsCandidateFolder && (Attr & Skippable & ~FolderSearchMask) == 0) {
+      Folders->push_back(std::move(Name));
+    }
+  }
+  return Listing;
+}
+
+bool OnPseudoFileSystem(const WideString& Folder) {
+#ifdef __linux__
+  // The file-system types by their magic numbers: proc, sysfs, debugfs, tracefs, securityfs,
+  // cgroup, cgroup2, bpf, configfs, pstore, efivarfs, selinuxfs, fusectl, binfmt_misc, mqueue.
+  static constexpr std::uint32_t PseudoTypes[] = {
+      0x9fa0,     0x62656572, 0x64626720, 0x74726163, 0x73636673,
+      0x27e0eb,   0x63677270, 0xcafe4a11, 0x62656570, 0x6165676c,
+      0xde5e81e4, 0xf97cff8c, 0x65735543, 0x42494e4d, 0x19800202};
+  const std::string Native = NativeFromWide(Folder);
+  struct statfs Info {};
+  if (Native.find('\0') != std::string::npos || ::statfs(Native.c_str(), &Info) != 0)
+    return false;
+  const auto Type = static_cast<std::uint32_t>(Info.f_type);
+  return std::find(std::begin(PseudoTypes), std::end(PseudoTypes), Type) != std::end(PseudoTypes);
+#else
+  (void)Folder;
+  return false;
+#endif
 }
 
 std::optional<TFolderId> FolderIdentity(const WideString& Folder) {

@@ -1,3 +1,4 @@
+#include "console/FileNames.h"
 #include "console/FolderSearch.h"
 #include "console/LongPath.h"
 
@@ -88,6 +89,43 @@ std::optional<TFolderId> FolderIdentity(const WideString& Folder) {
     return std::nullopt;
   return TFolderId{Info.dwVolumeSerialNumber,
                    std::uint64_t{Info.nFileIndexHigh} << 32 | Info.nFileIndexLow};
+}
+
+// The platform's own pattern matching decides which names match, so the two searches stay
+// separate here.
+TFolderListing ListFolder(const WideString& Pattern, std::vector<WideString>* Folders,
+                          const std::function<bool(const WideString& Name)>& OnFile) {
+  TFolderListing Listing;
+  {
+    TSearchRecW Rec;
+    const TSearchGuard Guard(Rec);
+    if (FindFirst(Pattern, FileSearchMask, Rec) == 0) {
+      Listing.Matched = true;
+      do {
+        if (!OnFile(Rec.Name)) {
+          Listing.Stopped = true;
+          return Listing;
+        }
+      } while (FindNext(Rec) == 0);
+    }
+  }
+  if (Folders == nullptr)
+    return Listing;
+  TSearchRecW Rec;
+  const TSearchGuard Guard(Rec);
+  if (FindFirst(IncludeTrailingPathDelimiter(ExtractFilePath(Pattern)) + u"*", FolderSearchMask,
+                Rec) != 0)
+    return Listing;
+  do {
+    if (Rec.Name != u"." && Rec.Name != u".." && (Rec.Attr & FaDirectory) != 0)
+      Folders->push_back(Rec.Name);
+  } while (FindNext(Rec) == 0);
+  return Listing;
+}
+
+// Windows has no kernel pseudo file systems to keep out of.
+bool OnPseudoFileSystem(const WideString&) {
+  return false;
 }
 
 } // namespace padprobe

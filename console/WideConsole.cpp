@@ -17,6 +17,10 @@ bool PrintFormatLine(std::u16string_view Pattern, std::initializer_list<std::str
   return StdOut && StdOut->WriteFormatLine(Pattern, Args);
 }
 
+bool OutputClosed() {
+  return StdOut && StdOut->ReaderGone;
+}
+
 void PrintError(const std::exception& Error) {
   PrintFormatLine(u"ERROR: %s", {Error.what()});
 }

@@ -28,6 +28,8 @@ public:
 
   std::intptr_t Handle = -1;
   bool ToConsole = false;
+  // Set when a write found that no one reads the output any more (a pipe whose reader left).
+  bool ReaderGone = false;
 };
 
 extern std::unique_ptr<TWideStdOut> StdOut;
@@ -35,6 +37,9 @@ extern std::unique_ptr<TWideStdOut> StdOut;
 // Each writes nothing and gives false while StdOut is empty.
 bool PrintLine(std::u16string_view Text);
 bool PrintFormatLine(std::u16string_view Pattern, std::initializer_list<std::string_view> Args);
+// True once a line could not be written because the output's reader has gone: nothing more
+// can be seen, so the run may stop.
+[[nodiscard]] bool OutputClosed();
 // "ERROR: " and the exception's message.
 void PrintError(const std::exception& Error);
 

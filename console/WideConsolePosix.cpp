@@ -73,6 +73,8 @@ bool TWideStdOut::WriteLine(std::u16string_view Text) {
       if (::poll(&Wait, 1, -1) >= 0 || errno == EINTR)
         continue;
     }
+    if (Got < 0 && errno == EPIPE)
+      ReaderGone = true;
     if (Got <= 0)
       return false;
     Written += static_cast<std::size_t>(Got);

@@ -53,7 +53,10 @@ bool TWideStdOut::WriteLine(std::u16string_view Text) {
   }
   // Raw UTF-16LE: the units in memory order, which is little-endian here.
   const auto Count = static_cast<DWORD>(Line.size() * sizeof(char16_t));
-  ::WriteFile(AsHandle(Handle), Line.data(), Count, &Written, nullptr);
+  if (!::WriteFile(AsHandle(Handle), Line.data(), Count, &Written, nullptr)) {
+    const DWORD Error = ::GetLastError();
+    ReaderGone = Error == ERROR_BROKEN_PIPE || Error == ERROR_NO_DATA;
+  }
   return Written == Count;
 }
 

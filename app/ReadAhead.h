@@ -1,0 +1,52 @@
+#pragma once
+// Many files in flight: while one file's lines are printed, the files after it in walk order
+// are already being listed, opened, read and analysed, so that slow storage is waited on for
+// many files at once and not for each in turn.
+
+#include "console/WideText.h"
+
+#include <cstddef>
+#include <exception>
+#include <functional>
+
+namespace padprobe {
+
+// Takes the full path of each file in walk order; gives false to end the walk.
+using TFileSink = std::function<bool(WideString&& Path)>;
+// A walk that gives its files to a sink; gives true when any file matched.
+using TFileWalk = std::function<bool(const TFileSink& OnFile)>;
+// The verdict line of one file; the walk prints an exception from it as an error line.
+using TVerdictStep = std::function<ByteString(const WideString& Path)>;
+
+inline constexpr std::size_t DefaultFilesInFlight = 32;
+inline constexpr std::size_t MaxFilesInFlight = 256;
+
+// The files in flight that a setting such as PADPROBE_READERS asks for: a whole number from 1
+// up, at most MaxFilesInFlight; anything else, or no setting, gives the default.
+[[nodiscard]] std::size_t FilesInFlightFrom(const char* Setting);
+
+// What the verdict step gave for one file: its verdict line, or the exception it raised.
+struct FileOutcome {
+  ByteString Verdict;
+  std::exception_ptr Error;
+};
+
+[[nodiscard]] FileOutcome RunVerdictStep(const TVerdictStep& Step, const WideString& Path);
+// The verdict line, or "ERROR: " and the message of an exception that carries one, then the
+// blank line. Any other exception passes on.
+void PrintOutcome(const FileOutcome& Outcome);
+
+// Prints each file's path, verdict and blank line as the walk gives it, one file at a time.
+// Stops early when the output's reader has gone. Gives what the walk gave.
+bool PrintVerdictsInTurn(const TFileWalk& Walk, const TVerdictStep& Step);
+
+// With more than one file in flight, runs the walk on a thread of its own and the verdict step on up to FilesInFlight reader
+// threads, ahead of the file being printed; prints each file's path, verdict and blank line on
+// the calling thread in walk order, the path as soon as its turn comes. Stops early when the
+// output's reader has gone. Gives what the walk gave; an exception that ends the walk passes on
+// once the files listed before it are printed. Every thread is joined before it returns. With
+// one file in flight, or where no thread can start, it prints in turn.
+bool PrintVerdictsAhead(const TFileWalk& Walk, const TVerdictStep& Step,
+                        std::size_t FilesInFlight);
+
+} // namespace padprobe
