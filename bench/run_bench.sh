@@ -1,43 +1,105 @@
 #!/usr/bin/env bash
-# Builds a library of 10,000 real small files in nested folders, then reports files per second
-# for a warm run of padprobe over it and the system calls per file.
+# Compares padprobe builds on one library of real small files in nested folders, in one run:
+# warm page cache, cold page cache (each file's pages evicted without root, checked with
+# fincore) and slow storage (bench/slowfs.c, a FUSE folder that waits on every operation, at
+# 1 ms and 5 ms). Prints a markdown table of files per second, system calls per file, bytes
+# read from storage per file and peak resident memory, and the speed-ups over the baseline.
+#
 #   bench/run_bench.sh [path/to/padprobe] [file count]
+#
+# Rows: "base", built from commit $BENCH_BASE (default 11b64bc) in a worktree under /tmp; then
+# the given padprobe (default build/padprobe, else one built in build-bench) with
+# PADPROBE_READERS=1 and with its default.
+# Environment:
+#   PADPROBE_BENCH_DIR  libraries, slowfs and the mount point (a disk, not tmpfs)
+#   BENCH_SLOW_COUNT    files of the slow-storage library (default 500)
+#   BENCH_DELAYS_US     slow-storage waits in microseconds (default "1000 5000"; "" skips)
+#   BENCH_RUNS          timed runs per row, warm and cold (median; default 5)
+#   BENCH_SLOW_RUNS     timed runs per row and wait (median; default 1)
+#   BENCH_EXTRA         more rows, ';'-separated "label|VAR=value ...|path"
 set -euo pipefail
+[ $# -ge 1 ] && exe=$(realpath "$1")
 cd "$(dirname "$0")/.."
-exe=${1:-build/padprobe}
+if [ -z "${exe:-}" ]; then
+  exe=$PWD/build/padprobe
+  if [ ! -x "$exe" ]; then
+    cmake -S . -B build-bench -DPADPROBE_TESTS=OFF -DCMAKE_BUILD_TYPE=Release >&2
+    cmake --build build-bench -j"$(nproc)" >&2
+    exe=$PWD/build-bench/padprobe
+  fi
+fi
 count=${2:-10000}
-lib=${PADPROBE_BENCH_DIR:-/tmp/padprobe-bench}
+slow_count=${BENCH_SLOW_COUNT:-500}
+base_commit=${BENCH_BASE:-11b64bc}
+base_tree=/tmp/padprobe-base-$base_commit
+
+# The cold condition needs a page cache to evict: no tmpfs or ramfs.
+root=${PADPROBE_BENCH_DIR:-/tmp/padprobe-bench}
+mkdir -p "$root"
+case $(findmnt -n -o FSTYPE -T "$root") in
+  tmpfs | ramfs) root=/var/tmp/padprobe-bench && mkdir -p "$root" ;;
+esac
+echo "library folder: $root ($(findmnt -n -o FSTYPE,SOURCE -T "$root"))" >&2
 
 mapfile -t sources < <(find tests/data/e2e -name '*.mp3' -size +1k | sort)
-[ "${#sources[@]}" -gt 0 ] || { echo "no source files under tests/data/e2e"; exit 1; }
-
-if [ ! -f "$lib/.complete-$count" ]; then
-  rm -rf "$lib"
-  for ((i = 0; i < count; i++)); do
-    dir="$lib/artist$((i / 1000))/album$((i / 50 % 20))"
+[ "${#sources[@]}" -gt 0 ] || { echo "no source files under tests/data/e2e" >&2; exit 1; }
+make_library() { # count folder
+  [ -f "$2/.complete-$1" ] && return
+  rm -rf "$2"
+  for ((i = 0; i < $1; i++)); do
+    dir="$2/artist$((i / 1000))/album$((i / 50 % 20))"
     [ $((i % 50)) -eq 0 ] && mkdir -p "$dir"
     cp "${sources[i % ${#sources[@]}]}" "$dir/track$i.mp3"
   done
-  touch "$lib/.complete-$count"
+  touch "$2/.complete-$1"
+}
+make_library "$count" "$root/lib-$count"
+make_library "$slow_count" "$root/lib-$slow_count"
+
+[ -x "$exe" ] || { echo "no executable $exe" >&2; exit 1; }
+if [ ! -x "$base_tree/build/padprobe" ]; then
+  [ -d "$base_tree" ] || git worktree add --detach "$base_tree" "$base_commit" >&2
+  cmake -S "$base_tree" -B "$base_tree/build" -DPADPROBE_TESTS=OFF -DCMAKE_BUILD_TYPE=Release >&2
+  cmake --build "$base_tree/build" -j"$(nproc)" >&2
 fi
 
-"$exe" --recursive "$lib" >/dev/null # warm the cache
-best=""
-for run in 1 2 3; do
-  start=$(date +%s.%N)
-  "$exe" --recursive "$lib" >/dev/null
-  end=$(date +%s.%N)
-  t=$(echo "$end - $start" | bc -l)
-  if [ -z "$best" ] || [ "$(echo "$t < $best" | bc -l)" -eq 1 ]; then best=$t; fi
+for tool in strace fincore; do
+  command -v $tool >/dev/null || { echo "needs $tool" >&2; exit 1; }
 done
-printf 'files: %d  best warm run: %.3f s  files/s: %.0f\n' "$count" "$best" "$(echo "$count / $best" | bc -l)"
 
-if command -v strace >/dev/null; then
-  trace=$(mktemp)
-  strace -c -f -o "$trace" "$exe" --recursive "$lib" >/dev/null
-  total=$(awk '/^100.00/ {print $4}' "$trace")
-  printf 'system calls: %d in all, %.2f per file\n' "$total" "$(echo "$total / $count" | bc -l)"
-  sed -n '1,25p' "$trace"
-  rm -f "$trace"
+delays=${BENCH_DELAYS_US-1000 5000}
+slowfs=()
+if [ -n "$delays" ]; then
+  if ! pkg-config --exists fuse3 || ! command -v fusermount3 >/dev/null; then
+    if [ "$(id -u)" -eq 0 ]; then
+      apt-get install -y fuse3 libfuse3-dev >&2
+    else
+      echo "needs the packages fuse3 and libfuse3-dev; slow storage skipped" >&2
+      delays=""
+    fi
+  fi
 fi
-/usr/bin/time -f 'max resident set: %M KiB' "$exe" --recursive "$lib" >/dev/null
+if [ -n "$delays" ]; then
+  # shellcheck disable=SC2046 # pkg-config gives several words
+  cc -O2 -Wall -Wextra -Werror -o "$root/slowfs" bench/slowfs.c $(pkg-config --cflags --libs fuse3)
+  slowfs=(--slowfs "$root/slowfs")
+  mnt=$root/mnt
+  mkdir -p "$mnt"
+  # A mount left by an interrupted run goes too.
+  trap 'fusermount3 -u -z "$mnt" 2>/dev/null || true' EXIT
+fi
+
+rows=("base||$base_tree/build/padprobe" "readers=1|PADPROBE_READERS=1|$exe" "new||$exe")
+IFS=';' read -r -a extra <<<"${BENCH_EXTRA:-}"
+rows+=("${extra[@]}")
+
+python3 bench/compare.py --lib "$root/lib-$count" --slow-lib "$root/lib-$slow_count" \
+  --mountpoint "$root/mnt" "${slowfs[@]}" --delays-us "$delays" --runs "${BENCH_RUNS:-5}" \
+  --slow-runs "${BENCH_SLOW_RUNS:-1}" "${rows[@]}"
+
+echo
+echo "Storage:"
+lsblk -d -o NAME,ROTA,MODEL,SIZE
+findmnt -T "$root"
+echo "nproc: $(nproc)"
+echo "Cold runs evict file pages only: without root the folders' and inodes' metadata stays cached."

@@ -1,0 +1,225 @@
+#!/usr/bin/env python3
+"""Times padprobe builds on one library under a warm cache, a cold cache and slow storage, and
+prints a markdown table. bench/run_bench.sh builds what this needs and calls it.
+
+A row is "label|VAR=value VAR=value|path"; the first row is the one the speed-ups refer to.
+"""
+import argparse
+import hashlib
+import os
+import random
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+
+def library_files(root):
+    return sorted(os.path.join(d, f) for d, _, names in os.walk(root) for f in names
+                  if f.endswith(".mp3"))
+
+
+class Row:
+    def __init__(self, spec):
+        self.label, env, self.exe = spec.split("|")
+        self.env = dict(os.environ)
+        self.env.update(kv.split("=", 1) for kv in env.split())
+        self.env_text = env or "-"
+        self.results = {}
+        self.maxrss_kib = 0
+
+
+def run(row, target, stdout=subprocess.DEVNULL, prefix=()):
+    """One run of the row's executable; returns seconds, the child's peak resident KiB and its
+    bytes read from storage (ru_inblock). /usr/bin/time forks it: a child forked from this
+    Python would count Python's pages in its ru_maxrss."""
+    with tempfile.NamedTemporaryFile("r", suffix=".usage") as usage:
+        if not prefix:
+            prefix = ("/usr/bin/time", "-f", "%M %I", "-o", usage.name)
+        start = time.perf_counter()
+        child = subprocess.run([*prefix, row.exe, "--recursive", target], stdout=stdout,
+                               env=row.env)
+        seconds = time.perf_counter() - start
+        if child.returncode != 0:
+            sys.exit(f"{row.label}: exit code {child.returncode}")
+        fields = usage.read().split()
+    maxrss_kib, read_bytes = (int(fields[-2]), int(fields[-1]) * 512) if fields else (0, 0)
+    row.maxrss_kib = max(row.maxrss_kib, maxrss_kib)
+    return seconds, read_bytes, child.stdout
+
+
+def evict(files):
+    # Dirty pages would stay; the library is synced once before the cold runs.
+    for path in files:
+        fd = os.open(path, os.O_RDONLY)
+        try:
+            os.posix_fadvise(fd, 0, 0, os.POSIX_FADV_DONTNEED)
+        finally:
+            os.close(fd)
+
+
+def resident_bytes(sample):
+    out = subprocess.run(["fincore", "--bytes", "--noheadings", "--output", "RES", *sample],
+                         capture_output=True, text=True, check=True).stdout
+    return sum(int(x) for x in out.split())
+
+
+def syscalls(row, target):
+    with tempfile.NamedTemporaryFile("r", suffix=".strace") as trace:
+        run(row, target, prefix=("strace", "-c", "-f", "-o", trace.name))
+        for line in trace:
+            fields = line.split()
+            if fields and fields[-1] == "total":
+                return int(fields[3])
+    return None
+
+
+class SlowMount:
+    """slowfs over a folder at a mount point, for one run: a fresh mount each time so that no
+    entry, attribute or page the kernel cached in an earlier run is left."""
+
+    def __init__(self, slowfs, source, mountpoint, delay_us):
+        self.args = (slowfs, source, mountpoint, delay_us)
+        self.stats = {}
+
+    def __enter__(self):
+        slowfs, source, mountpoint, delay_us = self.args
+        self.stats_file = tempfile.NamedTemporaryFile("r", suffix=".slowfs")
+        self.daemon = subprocess.Popen([slowfs, f"--delay-us={delay_us}",
+                                        f"--stats={self.stats_file.name}", source, mountpoint,
+                                        "-f"])
+        deadline = time.monotonic() + 10
+        while not os.path.ismount(mountpoint):
+            if self.daemon.poll() is not None or time.monotonic() > deadline:
+                raise RuntimeError("slowfs did not mount")
+            time.sleep(0.01)
+        return self
+
+    def __exit__(self, *exc):
+        mountpoint = self.args[2]
+        subprocess.run(["fusermount3", "-u", mountpoint], check=False)
+        try:
+            self.daemon.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            subprocess.run(["fusermount3", "-u", "-z", mountpoint], check=False)
+            self.daemon.kill()
+            self.daemon.wait()
+        for line in self.stats_file:
+            name, value = line.split()
+            self.stats[name] = int(value)
+        self.stats_file.close()
+        return False
+
+
+def main():
+    p = argparse.ArgumentParser()
+    p.add_argument("--lib", required=True)
+    p.add_argument("--slow-lib", required=True)
+    p.add_argument("--mountpoint", required=True)
+    p.add_argument("--slowfs")
+    p.add_argument("--delays-us", default="1000 5000")
+    p.add_argument("--runs", type=int, default=5)
+    p.add_argument("--slow-runs", type=int, default=1)
+    p.add_argument("--sample", type=int, default=20)
+    p.add_argument("rows", nargs="+")
+    a = p.parse_args()
+    rows = [Row(spec) for spec in a.rows]
+    files = library_files(a.lib)
+    slow_count = len(library_files(a.slow_lib))
+    notes = []
+
+    # The same bytes from every row, or the timings compare different work.
+    digests = {}
+    for row in rows:
+        digests[row.label] = hashlib.sha256(run(row, a.lib, stdout=subprocess.PIPE)[2]).hexdigest()
+    same = len(set(digests.values())) == 1
+    notes.append("output of every row identical (sha256 of stdout on the warm library): "
+                 + ("yes" if same else "NO: " + ", ".join(f"{k} {v[:12]}" for k, v in
+                                                          digests.items())))
+
+    # Runs take turns across the rows, so that a change in the machine's load falls on all.
+    for row in rows:
+        run(row, a.lib)  # warm the cache
+        row.times = {"warm": [], "cold": []}
+        row.read, row.ops, row.served = [], {}, {}
+    for _ in range(a.runs):
+        for row in rows:
+            row.times["warm"].append(run(row, a.lib)[0])
+    for row in rows:
+        row.results["syscalls"] = (syscalls(row, a.lib) or 0) / len(files)
+
+    subprocess.run(["sync"], check=True)
+    sample = random.Random(1).sample(files, min(a.sample, len(files)))
+    left, after = [], []
+    for _ in range(a.runs):
+        for row in rows:
+            evict(files)
+            left.append(resident_bytes(sample))
+            seconds, read_bytes, _ = run(row, a.lib)
+            row.times["cold"].append(seconds)
+            row.read.append(read_bytes)
+            after.append(resident_bytes(sample))
+    for row in rows:
+        row.results["read"] = statistics.median(row.read) / len(files)
+    notes.append(f"cold eviction check (fincore on {len(sample)} sampled files before each of "
+                 f"{len(left)} cold runs): {sum(1 for x in left if x == 0)} of {len(left)} "
+                 f"checks found 0 bytes resident (max {max(left)} bytes); after a run the sample "
+                 f"held {statistics.mean(after) / len(sample) / 1024:.1f} KiB per file")
+
+    delays = [int(d) for d in a.delays_us.split()] if a.slowfs else []
+    for delay in delays:
+        key = f"{delay / 1000:g} ms"
+        for row in rows:
+            row.times[key], row.ops[key], row.served[key] = [], [], []
+        for _ in range(a.slow_runs):
+            for row in rows:
+                with SlowMount(a.slowfs, a.slow_lib, a.mountpoint, delay) as mount:
+                    row.times[key].append(run(row, a.mountpoint)[0])
+                row.ops[key].append(sum(v for k, v in mount.stats.items() if k != "bytes"))
+                row.served[key].append(mount.stats.get("bytes", 0))
+        for row in rows:
+            row.results[key + " ops"] = statistics.median(row.ops[key]) / slow_count
+            row.results[key + " bytes"] = statistics.median(row.served[key]) / slow_count
+
+    for row in rows:
+        for key, times in row.times.items():
+            count = slow_count if key.endswith("ms") else len(files)
+            row.results[key] = count / statistics.median(times)
+
+    conditions = ["warm", "cold"] + [f"{d / 1000:g} ms" for d in delays]
+    last = conditions[-1]
+    head = ["build", "env"] + [f"{c} files/s" for c in conditions] + [
+        "syscalls/file (warm)", "KiB read/file (cold)"]
+    if delays:
+        head += [f"FUSE ops/file ({last})", f"KiB served/file ({last})"]
+    head.append("peak RSS MiB")
+    print()
+    print("| " + " | ".join(head) + " |")
+    print("|" + "---|" * len(head))
+    for row in rows:
+        r = row.results
+        cells = [row.label, f"`{row.env_text}`"] + [f"{r[c]:.0f}" for c in conditions] + [
+            f"{r['syscalls']:.2f}", f"{r['read'] / 1024:.1f}"]
+        if delays:
+            cells += [f"{r[last + ' ops']:.2f}", f"{r[last + ' bytes'] / 1024:.1f}"]
+        cells.append(f"{row.maxrss_kib / 1024:.1f}")
+        print("| " + " | ".join(cells) + " |")
+    print()
+    print(f"Speed-up over {rows[0].label}:")
+    print()
+    print("| build | " + " | ".join(conditions) + " |")
+    print("|" + "---|" * (len(conditions) + 1))
+    for row in rows:
+        print(f"| {row.label} | " + " | ".join(
+            f"{row.results[c] / rows[0].results[c]:.2f}" for c in conditions) + " |")
+    print()
+    print(f"Libraries: {len(files)} files for warm and cold, {slow_count} for slow storage. "
+          f"Files/s: median of {a.runs} runs (warm, cold) and of {a.slow_runs} (slow).")
+    for note in notes:
+        print(f"- {note}")
+    return 0 if same else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
