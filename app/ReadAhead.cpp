@@ -101,6 +101,7 @@ private:
   std::uint64_t Taken = 0;          // the next file for a reader
   std::uint64_t Listed = 0;         // one past the last file listed
   std::size_t IdleReaders = 0;
+  std::size_t Wakes = 0; // readers woken that have not yet run
   bool WalkWaits = false;
   bool OutputWaits = false;
   bool WalkEnded = false;
@@ -235,12 +236,15 @@ bool TReadAhead::MoveIntoRing(std::unique_lock<std::mutex>& Guard) {
 }
 
 // Another reader is woken, or started, only when more files wait than readers are busy: on a
-// fast disk a few readers keep up, on slow storage the waiting files call up all of them.
+// fast disk a few readers keep up, on slow storage the waiting files call up all of them. A
+// reader woken but not yet running counts as busy, or a quick walk would wake the same one for
+// every file.
 void TReadAhead::CallReader() {
-  const std::size_t Busy = Readers.size() - IdleReaders;
+  const std::size_t Busy = Readers.size() - IdleReaders + Wakes;
   if (Listed - Taken <= Busy)
     return;
-  if (IdleReaders > 0) {
+  if (IdleReaders > Wakes) {
+    ++Wakes;
     Work.notify_one();
   } else if (Readers.size() < ReaderLimit) {
     try {
@@ -258,6 +262,8 @@ void TReadAhead::ReadFiles() {
     ++IdleReaders;
     Work.wait(Guard, [this] { return Stopping || Taken < Listed; });
     --IdleReaders;
+    if (Wakes > 0)
+      --Wakes;
     if (Stopping)
       return;
     // A share of what waits, so that the files spread over the readers.

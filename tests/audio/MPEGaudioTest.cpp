@@ -205,3 +205,37 @@ TEST(MPEGaudio, TailBlockEndsInFrontOfTheTrailingTags) {
 
 } // namespace
 } // namespace padprobe
+
+namespace padprobe {
+namespace {
+
+// The analysis over bytes in memory is the analysis over the file: every real fixture gives the
+// same results both ways, also cut short at a few lengths.
+TEST(MPEGaudio, StreamInMemoryGivesWhatTheFileGives) {
+  const test::TempDir Dir;
+  for (const auto& Entry :
+       std::filesystem::directory_iterator(std::filesystem::path(PADPROBE_TEST_DATA) / "e2e")) {
+    if (Entry.path().extension() != ".mp3")
+      continue;
+    const auto Whole = test::ReadAll(Entry.path());
+    for (const std::size_t Length : {Whole.size(), Whole.size() / 2, std::size_t{4000}}) {
+      SCOPED_TRACE(Entry.path().filename().string() + " " + std::to_string(Length));
+      const ByteVector Bytes(Whole.begin(),
+                             Whole.begin() + static_cast<std::ptrdiff_t>(std::min(Length, Whole.size())));
+      TTntFileStream Stream{ByteSpan(Bytes)};
+      TMPEGaudio Memory;
+      const bool Loaded = Memory.LoadFromStream(Stream);
+      const auto File = Load(Bytes);
+      EXPECT_EQ(Loaded, File->Result);
+      EXPECT_EQ(Memory.IsValid(), File->Analyser.IsValid());
+      EXPECT_EQ(Memory.EncoderName(), File->Analyser.EncoderName());
+      EXPECT_EQ(Memory.BitRate(), File->Analyser.BitRate());
+      EXPECT_EQ(Memory.Duration(), File->Analyser.Duration());
+      EXPECT_EQ(Memory.AudioStart, File->Analyser.AudioStart);
+      EXPECT_EQ(Memory.AudioEnd, File->Analyser.AudioEnd);
+    }
+  }
+}
+
+} // namespace
+} // namespace padprobe

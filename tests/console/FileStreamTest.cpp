@@ -2,6 +2,7 @@
 
 #include "tests/support/TempDir.h"
 
+#include <filesystem>
 #include <numeric>
 #include <sys/stat.h>
 
@@ -36,7 +37,7 @@ TEST(ReadOnlyFile, OpensOnlyRegularFiles) {
 // Reads at many places, of many lengths, through the cache agree with the bytes on disk.
 TEST(ReadOnlyFile, CachedReadsMatchTheFile) {
   const test::TempDir Dir;
-  for (const std::size_t Size : {0u, 5u, 3458u, 16384u, 16385u, 50000u}) {
+  for (const std::size_t Size : {0u, 5u, 3458u, 4096u, 8191u, 16384u, 16385u, 50000u}) {
     SCOPED_TRACE(Size);
     const auto Bytes = Counting(Size);
     TReadOnlyFile File;
@@ -45,6 +46,10 @@ TEST(ReadOnlyFile, CachedReadsMatchTheFile) {
                                     1,
                                     10,
                                     3457,
+                                    4095,
+                                    4096,
+                                    8190,
+                                    12000,
                                     16383,
                                     16384,
                                     static_cast<std::int64_t>(Size) - 128,
@@ -66,6 +71,49 @@ TEST(ReadOnlyFile, CachedReadsMatchTheFile) {
         }
       }
     }
+  }
+}
+
+// A read gives what the file holds now, past the size seen at the open; the positions still
+// come from that size.
+TEST(ReadOnlyFile, ReadsAreNotCappedAtTheSizeSeenAtTheOpen) {
+  const test::TempDir Dir;
+  const auto Path = Dir.Write("grows.mp3", Counting(10));
+  TReadOnlyFile File;
+  ASSERT_TRUE(File.Open(test::Wide(Path)));
+  const auto Grown = Counting(30000);
+  Dir.Write("grows.mp3", Grown);
+  EXPECT_EQ(File.Size(), 10);
+  for (const std::int64_t Offset : {0, 10, 4096, 20000}) {
+    SCOPED_TRACE(Offset);
+    std::vector<std::uint8_t> Got(3458);
+    ASSERT_EQ(File.ReadAt(Offset, Got), Got.size());
+    EXPECT_TRUE(std::equal(Got.begin(), Got.end(), Grown.begin() + Offset));
+  }
+
+  // A pseudo-file shows size 0 and holds bytes.
+  ASSERT_TRUE(File.Open(u"/proc/self/environ"));
+  EXPECT_EQ(File.Size(), 0);
+  std::vector<std::uint8_t> Got(64);
+  EXPECT_GT(File.ReadAt(0, Got), 0u);
+}
+
+// A file replaced under its name after the open: every read still comes from the file that was
+// opened, never a mix of the two.
+TEST(ReadOnlyFile, ReadsComeFromTheFileThatWasOpened) {
+  const test::TempDir Dir;
+  const auto Old = Counting(60000);
+  const auto Path = Dir.Write("f.mp3", Old);
+  TReadOnlyFile File;
+  ASSERT_TRUE(File.Open(test::Wide(Path)));
+  std::vector<std::uint8_t> Head(10);
+  ASSERT_EQ(File.ReadAt(0, Head), Head.size());
+  const auto Other = Dir.Write("other.mp3", std::vector<std::uint8_t>(60000, 0xAB));
+  std::filesystem::rename(Other, Path);
+  for (const std::int64_t Offset : {std::int64_t{0}, std::int64_t{30000}, std::int64_t{59872}}) {
+    std::vector<std::uint8_t> Got(128);
+    ASSERT_EQ(File.ReadAt(Offset, Got), Got.size());
+    EXPECT_TRUE(std::equal(Got.begin(), Got.end(), Old.begin() + Offset)) << Offset;
   }
 }
 

@@ -10,6 +10,7 @@ namespace padprobe::test {
 struct TRunResult {
   int ExitCode = -1;
   std::string Bytes; // standard output as written
+  long PeakKiB = 0;   // the largest resident memory the program had
 };
 
 // Runs Program with Args, its standard output to a file, and waits for it.

@@ -1,0 +1,234 @@
+// Files in flight: the output is the same, in the same order, whatever the number of files read
+// ahead, and files that change between their listing and their analysis get a sound verdict.
+
+#include "app/FileVerdict.h"
+#include "app/FolderWalk.h"
+#include "app/ReadAhead.h"
+#include "console/NativeNames.h"
+#include "console/WideConsole.h"
+#include "tests/support/CaptureStdOut.h"
+#include "tests/support/RunProgram.h"
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <map>
+#include <set>
+#include <stdexcept>
+#include <sys/stat.h>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+namespace padprobe {
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path Fixtures = fs::path(PADPROBE_TEST_DATA) / "e2e";
+
+std::string Printed(const TFileWalk& Walk, const TVerdictStep& Step, std::size_t FilesInFlight,
+                    bool* Found = nullptr) {
+  return test::CaptureStdOut([&] {
+    StdOut = std::make_unique<TWideStdOut>();
+    const bool Matched = PrintVerdictsAhead(Walk, Step, FilesInFlight);
+    if (Found != nullptr)
+      *Found = Matched;
+    StdOut.reset();
+  });
+}
+
+std::size_t EntriesOf(const char* Folder) {
+  return static_cast<std::size_t>(
+      std::distance(fs::directory_iterator(Folder), fs::directory_iterator()));
+}
+
+TEST(ReadAhead, FilesInFlightFromTheSetting) {
+  struct Case {
+    const char* Setting;
+    std::size_t Want;
+  };
+  const Case Cases[] = {
+      {nullptr, DefaultFilesInFlight}, {"", DefaultFilesInFlight},  {"1", 1},
+      {"7", 7},                        {"256", 256},                {"257", 256},
+      {"99999999999999999999999", 256}, {"0", DefaultFilesInFlight}, {"-4", DefaultFilesInFlight},
+      {" 8", DefaultFilesInFlight},    {"8 ", DefaultFilesInFlight}, {"8x", DefaultFilesInFlight},
+      {"+8", DefaultFilesInFlight},    {"0x10", DefaultFilesInFlight},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Setting == nullptr ? "(none)" : C.Setting);
+    EXPECT_EQ(FilesInFlightFrom(C.Setting), C.Want);
+  }
+}
+
+// Files whose steps take uneven times, one that throws, and the walk's own error at its end:
+// every depth prints the same bytes as one file at a time.
+TEST(ReadAhead, EveryDepthPrintsWhatOneAtATimePrints) {
+  constexpr int Count = 600;
+  const TFileWalk Walk = [](const TFileSink& OnFile) {
+    for (int I = 0; I < Count; ++I) {
+      if (!OnFile(Widen("/music/f" + std::to_string(I) + ".mp3")))
+        return true;
+    }
+    return true;
+  };
+  const TVerdictStep Step = [](const WideString& Path) -> ByteString {
+    const ByteString Name = NarrowEachUnit(Path);
+    const int I = std::stoi(Name.substr(Name.find('f') + 1));
+    if (I % 97 == 5)
+      std::this_thread::sleep_for(std::chrono::milliseconds(3));
+    if (I == 300)
+      throw std::runtime_error("analysis of " + Name + " failed: 100%s");
+    return "LAME 3." + std::to_string(I);
+  };
+  const std::string OneAtATime = Printed(Walk, Step, 1);
+  const auto Lines = test::OutputLines(OneAtATime);
+  ASSERT_EQ(Lines.size(), 3u * Count);
+  EXPECT_EQ(Lines[900], "/music/f300.mp3");
+  EXPECT_EQ(Lines[901], "ERROR: analysis of /music/f300.mp3 failed: 100%s");
+  EXPECT_EQ(Lines[903], "/music/f301.mp3");
+  EXPECT_EQ(Lines[904], "LAME 3.301");
+  for (const std::size_t Depth : {2u, 3u, 32u, 256u}) {
+    SCOPED_TRACE(Depth);
+    bool Found = false;
+    EXPECT_EQ(Printed(Walk, Step, Depth, &Found), OneAtATime);
+    EXPECT_TRUE(Found);
+  }
+}
+
+TEST(ReadAhead, WalkErrorComesAfterTheFilesListedBeforeIt) {
+  const TFileWalk Walk = [](const TFileSink& OnFile) -> bool {
+    for (int I = 0; I < 50; ++I)
+      OnFile(Widen("/f" + std::to_string(I)));
+    throw std::runtime_error("folder gone");
+  };
+  const TVerdictStep Step = [](const WideString&) -> ByteString { return "not LAME"; };
+  for (const std::size_t Depth : {1u, 32u}) {
+    SCOPED_TRACE(Depth);
+    std::string Error;
+    const auto Bytes = test::CaptureStdOut([&] {
+      StdOut = std::make_unique<TWideStdOut>();
+      try {
+        (void)PrintVerdictsAhead(Walk, Step, Depth);
+      } catch (const std::exception& E) {
+        Error = E.what();
+      }
+      StdOut.reset();
+    });
+    EXPECT_EQ(Error, "folder gone");
+    const auto Lines = test::OutputLines(Bytes);
+    ASSERT_EQ(Lines.size(), 150u);
+    EXPECT_EQ(Lines[147], "/f49");
+  }
+}
+
+void MakeFifo(const fs::path& Path) {
+  ASSERT_EQ(::mkfifo(Path.c_str(), 0600), 0);
+}
+
+// Each file is changed after the walk listed it and before a reader opens it; the reader is
+// held back until then. The verdict is the one the changed file gives, never a crash.
+TEST(ReadAhead, FilesChangedAfterTheirListingGetASoundVerdict) {
+  struct Case {
+    const char* Change;
+    void (*Apply)(const fs::path&);
+    const char* Want; // empty: whatever the changed file gives by itself
+  };
+  const Case Cases[] = {
+      {"removed", [](const fs::path& P) { fs::remove(P); }, "could not read file"},
+      {"truncated", [](const fs::path& P) { fs::resize_file(P, 0); }, "not LAME"},
+      {"fifo",
+       [](const fs::path& P) {
+         fs::remove(P);
+         MakeFifo(P);
+       },
+       "could not read file"},
+      {"folder",
+       [](const fs::path& P) {
+         fs::remove(P);
+         fs::create_directory(P);
+       },
+       "could not read file"},
+      {"grown",
+       [](const fs::path& P) {
+         std::ofstream(P, std::ios::app | std::ios::binary) << std::string(20000, 'x');
+       },
+       ""},
+      {"replaced",
+       [](const fs::path& P) {
+         fs::copy_file(Fixtures / "lame_lyrics3_lame_text.mp3", P,
+                       fs::copy_options::overwrite_existing);
+       },
+       "LAME 3.98r"},
+  };
+  const test::TempDir Dir;
+  std::vector<fs::path> Paths;
+  for (const auto& C : Cases)
+    Paths.push_back(Dir.Write(std::string(C.Change) + ".mp3",
+                              test::ReadAll(Fixtures / "lame_cbr128_js_44k.mp3")));
+
+  std::vector<std::promise<void>> Changes(Paths.size());
+  std::map<WideString, std::shared_future<void>> Changed;
+  for (std::size_t I = 0; I < Paths.size(); ++I)
+    Changed.emplace(test::Wide(Paths[I]), Changes[I].get_future().share());
+  const TFileWalk Walk = [&](const TFileSink& OnFile) {
+    for (std::size_t I = 0; I < Paths.size(); ++I) {
+      if (!OnFile(test::Wide(Paths[I])))
+        return true;
+      Cases[I].Apply(Paths[I]);
+      Changes[I].set_value();
+    }
+    return true;
+  };
+  const TVerdictStep Step = [&](const WideString& Path) {
+    Changed.at(Path).wait();
+    return FileVerdict(Path);
+  };
+  const auto Lines = test::OutputLines(Printed(Walk, Step, 4));
+  ASSERT_EQ(Lines.size(), 3 * Paths.size());
+  for (std::size_t I = 0; I < Paths.size(); ++I) {
+    SCOPED_TRACE(Cases[I].Change);
+    EXPECT_EQ(Lines[3 * I], Paths[I].string());
+    const std::string Want = *Cases[I].Want != 0 ? Cases[I].Want : FileVerdict(test::Wide(Paths[I]));
+    EXPECT_EQ(Lines[3 * I + 1], Want);
+  }
+}
+
+// Twenty thousand files through the real walk: every one printed once, and the run leaves no
+// thread and no open handle behind.
+TEST(ReadAhead, ManyFilesLeaveNoThreadOrHandleBehind) {
+  const test::TempDir Dir;
+  const auto Source = Dir.Write("source.bin", test::ReadAll(Fixtures / "lame_vbr_v9.mp3"));
+  constexpr int Count = 20000;
+  for (int I = 0; I < Count; ++I) {
+    const fs::path Folder = Dir.Path() / "tree" / ("a" + std::to_string(I / 2000)) /
+                            ("b" + std::to_string(I / 100 % 20));
+    if (I % 100 == 0)
+      fs::create_directories(Folder);
+    fs::create_hard_link(Source, Folder / ("t" + std::to_string(I) + ".mp3"));
+  }
+  const std::size_t Threads = EntriesOf("/proc/self/task");
+  const std::size_t Handles = EntriesOf("/proc/self/fd");
+  bool Found = false;
+  const auto Bytes = test::CaptureStdOut([&] {
+    StdOut = std::make_unique<TWideStdOut>();
+    Found = ProcessFolder(test::Wide(Dir.Path() / "tree") + u"/*.mp3", true, FileVerdict,
+                          DefaultFilesInFlight);
+    StdOut.reset();
+  });
+  EXPECT_TRUE(Found);
+  EXPECT_EQ(EntriesOf("/proc/self/task"), Threads);
+  EXPECT_EQ(EntriesOf("/proc/self/fd"), Handles);
+  const auto Lines = test::OutputLines(Bytes);
+  ASSERT_EQ(Lines.size(), 3u * Count);
+  std::set<std::string> Paths;
+  for (std::size_t I = 0; I < Lines.size(); I += 3) {
+    Paths.insert(Lines[I]);
+    ASSERT_EQ(Lines[I + 1], "LAME 3.100") << Lines[I];
+  }
+  EXPECT_EQ(Paths.size(), std::size_t{Count});
+}
+
+} // namespace
+} // namespace padprobe

@@ -1,0 +1,186 @@
+// The built program with many files in flight: the same bytes at every depth, flat memory, a
+// clean end when the output closes, and the walk and read rules for kernel pseudo files.
+
+#include "tests/support/RunProgram.h"
+#include "tests/support/TempDir.h"
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+extern char** environ;
+
+namespace padprobe::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path Fixtures = fs::path(PADPROBE_TEST_DATA) / "e2e";
+
+// Sets PADPROBE_READERS for the programs run in its scope.
+class ReadersSetting {
+public:
+  explicit ReadersSetting(const char* Value) {
+    if (Value != nullptr)
+      ::setenv("PADPROBE_READERS", Value, 1);
+    else
+      ::unsetenv("PADPROBE_READERS");
+  }
+  ~ReadersSetting() { ::unsetenv("PADPROBE_READERS"); }
+  ReadersSetting(const ReadersSetting&) = delete;
+  ReadersSetting& operator=(const ReadersSetting&) = delete;
+};
+
+// Count hard links to one real file in folders of a hundred, under Root.
+void MakeTree(const fs::path& Root, int Count) {
+  fs::create_directories(Root);
+  const fs::path Source = Root / "source.bin";
+  fs::copy_file(Fixtures / "lame_vbr_v9.mp3", Source);
+  for (int I = 0; I < Count; ++I) {
+    const fs::path Folder = Root / ("a" + std::to_string(I / 1000)) / ("b" + std::to_string(I / 100 % 10));
+    if (I % 100 == 0)
+      fs::create_directories(Folder);
+    fs::create_hard_link(Source, Folder / ("t" + std::to_string(I) + ".mp3"));
+  }
+}
+
+TEST(FilesInFlight, EveryDepthWritesTheSameBytes) {
+  const std::vector<std::string> Args = {"--recursive", PADPROBE_TEST_DATA};
+  TRunResult OneAtATime;
+  {
+    const ReadersSetting One("1");
+    OneAtATime = RunProgram(PADPROBE_EXE, Args);
+  }
+  ASSERT_GT(FileLines(OneAtATime).size(), 50u);
+  for (const char* Setting : {static_cast<const char*>(nullptr), "2", "7", "256", "junk"}) {
+    SCOPED_TRACE(Setting == nullptr ? "default" : Setting);
+    const ReadersSetting Readers(Setting);
+    const auto Result = RunProgram(PADPROBE_EXE, Args);
+    EXPECT_EQ(Result.ExitCode, 0);
+    EXPECT_EQ(Result.Bytes, OneAtATime.Bytes);
+  }
+}
+
+TEST(FilesInFlight, MemoryStaysFlatInTheNumberOfFiles) {
+  const TempDir Dir;
+  MakeTree(Dir.Path() / "small", 2000);
+  MakeTree(Dir.Path() / "large", 20000);
+  const auto Small = RunProgram(PADPROBE_EXE, {"--recursive", (Dir.Path() / "small").string()});
+  const auto Large = RunProgram(PADPROBE_EXE, {"--recursive", (Dir.Path() / "large").string()});
+  ASSERT_EQ(FileLines(Small).size(), 2000u);
+  ASSERT_EQ(FileLines(Large).size(), 20000u);
+  EXPECT_LT(Large.PeakKiB, 16 * 1024);
+  // Ten times the files may not take more than a little more memory.
+  EXPECT_LT(Large.PeakKiB - Small.PeakKiB, 2 * 1024) << Small.PeakKiB << " " << Large.PeakKiB;
+}
+
+// The reader of the output goes away after the first lines: the run stops its readers and ends
+// with exit code 0, not by a signal.
+TEST(FilesInFlight, OutputClosedInTheMiddleEndsTheRunCleanly) {
+  const TempDir Dir;
+  MakeTree(Dir.Path() / "tree", 3000);
+  for (const char* Setting : {"1", "32"}) {
+    SCOPED_TRACE(Setting);
+    const ReadersSetting Readers(Setting);
+    int Pipe[2];
+    ASSERT_EQ(::pipe(Pipe), 0);
+    posix_spawn_file_actions_t Actions;
+    posix_spawn_file_actions_init(&Actions);
+    posix_spawn_file_actions_adddup2(&Actions, Pipe[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&Actions, Pipe[0]);
+    const std::string Exe = fs::absolute(PADPROBE_EXE).string();
+    const std::string Target = (Dir.Path() / "tree").string();
+    std::vector<char*> Argv = {const_cast<char*>(Exe.c_str()),
+                               const_cast<char*>("--recursive"),
+                               const_cast<char*>(Target.c_str()), nullptr};
+    pid_t Pid = 0;
+    ASSERT_EQ(posix_spawn(&Pid, Exe.c_str(), &Actions, nullptr, Argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&Actions);
+    ::close(Pipe[1]);
+    char Buffer[4096];
+    ASSERT_GT(::read(Pipe[0], Buffer, sizeof Buffer), 0);
+    ::close(Pipe[0]);
+    int Status = 0;
+    ASSERT_EQ(::waitpid(Pid, &Status, 0), Pid);
+    ASSERT_TRUE(WIFEXITED(Status)) << "ended by signal " << WTERMSIG(Status);
+    EXPECT_EQ(WEXITSTATUS(Status), 0);
+  }
+}
+
+// Links into /proc and /sys are folders on kernel pseudo file systems: a walk does not go
+// down into them, and ends at once; a target there is still searched.
+TEST(FilesInFlight, PseudoFileSystemsAreNotWalkedInto) {
+  const TempDir Dir;
+  fs::copy_file(Fixtures / "lame_vbr_v9.mp3", Dir.Path() / "a.mp3");
+  fs::create_directories(Dir.Path() / "sub");
+  fs::copy_file(Fixtures / "lame_vbr_v9.mp3", Dir.Path() / "sub" / "b.mp3");
+  fs::create_directory_symlink("/proc", Dir.Path() / "proc");
+  fs::create_directory_symlink("/sys", Dir.Path() / "sys");
+  fs::create_directory_symlink("/proc/self", Dir.Path() / "sub" / "self");
+  const auto Result = RunProgram(PADPROBE_EXE, {"--recursive", Dir.Path().string()});
+  std::set<std::string> Paths;
+  for (const auto& L : FileLines(Result))
+    Paths.insert(L.Path);
+  EXPECT_EQ(Paths, (std::set<std::string>{(Dir.Path() / "a.mp3").string(),
+                                          (Dir.Path() / "sub" / "b.mp3").string()}));
+
+  // A pseudo file system named as the target is searched, but not walked below.
+  fs::create_symlink(Dir.Path() / "a.mp3", Dir.Path() / "link.mp3");
+  for (const char* Target : {"/proc", "/sys"}) {
+    SCOPED_TRACE(Target);
+    const auto Own = RunProgram(PADPROBE_EXE, {"--recursive", Target});
+    auto Want = Banner();
+    for (const char* Line : {"Usage: Padprobe [--recursive] <filename|folder>",
+                             "       Wildcards are supported in the filename", "",
+                             "No matching .mp3 files found"})
+      Want.push_back(Line);
+    EXPECT_EQ(OutputLines(Own.Bytes), Want);
+  }
+}
+
+// A process's environ holds the bytes of a real stream, zero bytes between the strings, and
+// reports size 0: the reads give what it holds, and the verdict is the stream's.
+TEST(FilesInFlight, FileOfReportedSizeZeroIsReadForWhatItHolds) {
+  const auto Stream = ReadAll(Fixtures / "lame_vbr_v9.mp3");
+  std::vector<std::string> Strings(1);
+  for (const auto Byte : Stream) {
+    if (Byte == 0)
+      Strings.emplace_back();
+    else
+      Strings.back() += static_cast<char>(Byte);
+  }
+  std::vector<char*> Envp;
+  for (auto& S : Strings)
+    Envp.push_back(S.data());
+  Envp.push_back(nullptr);
+  char Sleep[] = "/bin/sleep";
+  char Seconds[] = "60";
+  char* Argv[] = {Sleep, Seconds, nullptr};
+  pid_t Pid = 0;
+  ASSERT_EQ(posix_spawn(&Pid, Sleep, nullptr, nullptr, Argv, Envp.data()), 0);
+
+  const TempDir Dir;
+  const fs::path Environ = "/proc/" + std::to_string(Pid) + "/environ";
+  fs::create_symlink(Environ, Dir.Path() / "x.mp3");
+  // The environment is in place once the program runs.
+  for (int Try = 0; Try < 200 && fs::file_size(Environ) == 0 &&
+                    ReadAll(Environ).size() < Stream.size();
+       ++Try)
+    ::usleep(10000);
+  const auto Result = RunProgram(PADPROBE_EXE, {(Dir.Path() / "x.mp3").string()});
+  ::kill(Pid, SIGKILL);
+  ::waitpid(Pid, nullptr, 0);
+  const auto Lines = FileLines(Result);
+  ASSERT_EQ(Lines.size(), 1u);
+  EXPECT_EQ(Lines[0].Verdict, "LAME 3.100");
+}
+
+} // namespace
+} // namespace padprobe::test
