@@ -18,7 +18,7 @@ using TFileWalk = std::function<bool(const TFileSink& OnFile)>;
 // The verdict line of one file; the walk prints an exception from it as an error line.
 using TVerdictStep = std::function<ByteString(const WideString& Path)>;
 
-inline constexpr std::size_t DefaultFilesInFlight = 32;
+inline constexpr std::size_t DefaultFilesInFlight = 64;
 inline constexpr std::size_t MaxFilesInFlight = 256;
 
 // The files in flight that a setting such as PADPROBE_READERS asks for: a whole number from 1

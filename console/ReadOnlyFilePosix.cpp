@@ -28,8 +28,10 @@ bool TReadOnlyFile::Open(const WideString& FileName) {
     ::close(Fd);
     return false;
   }
-  // The analysis reads a few small windows: read-ahead would only fetch what is never used.
-  ::posix_fadvise(Fd, 0, 0, POSIX_FADV_RANDOM);
+  // The analysis reads a few small windows: read-ahead would only fetch what is never used. A
+  // file that the first read takes whole has nothing to read ahead.
+  if (Info.st_size > static_cast<off_t>(WindowSize))
+    ::posix_fadvise(Fd, 0, 0, POSIX_FADV_RANDOM);
   Handle = Fd;
   FileSize = Info.st_size;
   return true;
