@@ -106,6 +106,7 @@ private:
   bool OutputWaits = false;
   bool WalkEnded = false;
   bool Stopping = false;
+  std::atomic<bool> Halted = false; // Stopping, for readers between files without the lock
   bool Found = false;
   std::exception_ptr WalkError;
 
@@ -260,10 +261,14 @@ void TReadAhead::ReadFiles() {
   std::unique_lock Guard(Lock);
   while (true) {
     ++IdleReaders;
-    Work.wait(Guard, [this] { return Stopping || Taken < Listed; });
+    while (!Stopping && Taken == Listed) {
+      Work.wait(Guard);
+      // Each return from the wait uses up a wake, also when another reader or the output
+      // took the file first.
+      if (Wakes > 0)
+        --Wakes;
+    }
     --IdleReaders;
-    if (Wakes > 0)
-      --Wakes;
     if (Stopping)
       return;
     // A share of what waits, so that the files spread over the readers.
@@ -272,7 +277,9 @@ void TReadAhead::ReadFiles() {
     Taken += std::clamp<std::uint64_t>(Share, 1, RunLimit);
     const std::uint64_t End = Taken;
     Guard.unlock();
-    for (std::uint64_t Index = Begin; Index < End; ++Index) {
+    // A reader stopped in its run leaves the rest: nothing will print it.
+    for (std::uint64_t Index = Begin; Index < End && !Halted.load(std::memory_order_relaxed);
+         ++Index) {
       Slot& File = At(Index);
       File.Outcome = RunVerdictStep(Step, File.Path);
       File.Done.store(true, std::memory_order_release);
@@ -286,6 +293,7 @@ void TReadAhead::StopAndJoin() noexcept {
   {
     const std::lock_guard Guard(Lock);
     Stopping = true;
+    Halted = true;
   }
   Room.notify_all();
   Work.notify_all();
