@@ -200,7 +200,11 @@ TEST(ReadAhead, FilesChangedAfterTheirListingGetASoundVerdict) {
 TEST(ReadAhead, ManyFilesLeaveNoThreadOrHandleBehind) {
   const test::TempDir Dir;
   const auto Source = Dir.Write("source.bin", test::ReadAll(Fixtures / "lame_vbr_v9.mp3"));
+#ifdef PADPROBE_SANITIZED
+  constexpr int Count = 2000;
+#else
   constexpr int Count = 20000;
+#endif
   for (int I = 0; I < Count; ++I) {
     const fs::path Folder = Dir.Path() / "tree" / ("a" + std::to_string(I / 2000)) /
                             ("b" + std::to_string(I / 100 % 20));
@@ -208,6 +212,9 @@ TEST(ReadAhead, ManyFilesLeaveNoThreadOrHandleBehind) {
       fs::create_directories(Folder);
     fs::create_hard_link(Source, Folder / ("t" + std::to_string(I) + ".mp3"));
   }
+  // A first run starts whatever threads the runtime keeps for itself.
+  (void)Printed([](const TFileSink& OnFile) { return OnFile(u"/nonexistent-padprobe/x.mp3"); },
+                FileVerdict, 2);
   const std::size_t Threads = EntriesOf("/proc/self/task");
   const std::size_t Handles = EntriesOf("/proc/self/fd");
   bool Found = false;

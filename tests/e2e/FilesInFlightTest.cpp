@@ -69,6 +69,9 @@ TEST(FilesInFlight, EveryDepthWritesTheSameBytes) {
 }
 
 TEST(FilesInFlight, MemoryStaysFlatInTheNumberOfFiles) {
+#ifdef PADPROBE_SANITIZED
+  GTEST_SKIP() << "a sanitizer's own memory hides the program's";
+#endif
   const TempDir Dir;
   MakeTree(Dir.Path() / "small", 2000);
   MakeTree(Dir.Path() / "large", 20000);
