@@ -55,7 +55,7 @@ namespace {
 // slot after the last, the readers take the slots in order, in runs, and fill in the outcome,
 // and the output prints and empties the first. One lock guards the counters; a slot's path and
 // outcome are read and written outside it by whoever the counters say owns the slot, and its
-// Done flag hands the outcome to the output without the lock.
+// Done flag hands the outcome to the output without the lock unless the output waits for it.
 class TReadAhead {
 public:
   TReadAhead(const TVerdictStep& VerdictStep, std::size_t FilesInFlight)
@@ -83,6 +83,7 @@ private:
   bool MoveIntoRing(std::unique_lock<std::mutex>& Guard);
   void CallReader();
   void ReadFiles();
+  void WaitUntilDone(std::uint64_t Index);
   void Release(std::uint64_t Printed);
   void StopAndJoin() noexcept;
 
@@ -106,6 +107,8 @@ private:
   bool OutputWaits = false;
   bool WalkEnded = false;
   bool Stopping = false;
+  static constexpr std::uint64_t NoFile = ~std::uint64_t{0};
+  std::atomic<std::uint64_t> WaitedFor = NoFile; // the file the output waits for
   std::atomic<bool> Halted = false; // Stopping, for readers between files without the lock
   bool Found = false;
   std::exception_ptr WalkError;
@@ -153,7 +156,7 @@ std::optional<bool> TReadAhead::Run(const TFileWalk& Walk) {
       if (Mine)
         File.Outcome = RunVerdictStep(Step, File.Path);
       else
-        File.Done.wait(false, std::memory_order_acquire);
+        WaitUntilDone(Next);
     }
     PrintOutcome(File.Outcome);
     File.Path = WideString();
@@ -171,6 +174,15 @@ std::optional<bool> TReadAhead::Run(const TFileWalk& Walk) {
   if (WalkError)
     std::rethrow_exception(WalkError);
   return Found;
+}
+
+void TReadAhead::WaitUntilDone(std::uint64_t Index) {
+  Slot& File = At(Index);
+  std::unique_lock Guard(Lock);
+  WaitedFor.store(Index);
+  while (!File.Done.load())
+    Progress.wait(Guard);
+  WaitedFor.store(NoFile);
 }
 
 // Called with the lock held.
@@ -282,8 +294,13 @@ void TReadAhead::ReadFiles() {
          ++Index) {
       Slot& File = At(Index);
       File.Outcome = RunVerdictStep(Step, File.Path);
-      File.Done.store(true, std::memory_order_release);
-      File.Done.notify_one();
+      File.Done.store(true);
+      // The output says which file it waits for before it looks at that file's flag, so one of
+      // the two sees the other's store.
+      if (WaitedFor.load() == Index) {
+        const std::lock_guard Waking(Lock);
+        Progress.notify_one();
+      }
     }
     Guard.lock();
   }
