@@ -10,7 +10,6 @@ namespace padprobe {
 namespace {
 
 constexpr std::size_t BlockSize = 3458;
-constexpr std::int64_t ID3v1TagSize = 128;
 
 FrameInfo ResetFrame() {
   FrameInfo Frame;
@@ -103,7 +102,7 @@ void TMPEGaudio::Analyse(TTntFileStream& Stream) {
   // The tail block ends in front of the ID3v1 tag (not a Lyrics3 tag) and the APE tag.
   std::int64_t TailPos = FileSize - static_cast<std::int64_t>(BlockSize);
   if (ID3v1Reader.Exists)
-    TailPos -= ID3v1TagSize;
+    TailPos -= static_cast<std::int64_t>(ID3v1TagSize);
   // The APE reader moves the stream: the read goes on from where the last block ended when the
   // tail position cannot be reached.
   const std::int64_t ReadEnd = BlockOffset + static_cast<std::int64_t>(Count);

@@ -1,5 +1,6 @@
 #include "tags/APETag.h"
 
+#include "tags/ID3v1.h"
 #include "tags/TagFile.h"
 #include "tags/TagText.h"
 
@@ -11,7 +12,6 @@ namespace padprobe {
 namespace {
 
 constexpr std::size_t FooterSize = 32;
-constexpr std::int64_t ID3v1TagSize = 128;
 constexpr std::string_view FooterId = "APETAGEX";
 constexpr std::size_t MaxValueSize = 250;
 constexpr std::size_t MaxKeySize = 255;
@@ -39,11 +39,11 @@ bool ReadFooter(TTntFileStream& Stream, RFooter& Footer) {
   const std::int64_t FileSize = Stream.Size();
   Footer.FileSize = static_cast<std::int32_t>(static_cast<std::uint32_t>(FileSize));
   // A file of exactly 128 bytes is not taken for an ID3v1 tag.
-  if (FileSize > ID3v1TagSize) {
+  if (FileSize > static_cast<std::int64_t>(ID3v1TagSize)) {
     std::array<std::uint8_t, 3> Marker{};
-    if (Stream.Seek(-ID3v1TagSize, TSeekOrigin::End) >= 0 && Stream.Read(Marker) == 3 &&
-        AsChars(Marker) == "TAG")
-      Footer.ID3v1Length = ID3v1TagSize;
+    if (Stream.Seek(-static_cast<std::int64_t>(ID3v1TagSize), TSeekOrigin::End) >= 0 &&
+        Stream.Read(Marker) == 3 && AsChars(Marker) == "TAG")
+      Footer.ID3v1Length = static_cast<std::uint8_t>(ID3v1TagSize);
   }
   const std::int64_t FooterEnd = FileSize - Footer.ID3v1Length;
   std::array<std::uint8_t, FooterSize> Bytes{};

@@ -8,7 +8,6 @@
 namespace padprobe {
 namespace {
 
-constexpr std::size_t TagSize = 128;
 constexpr std::size_t TextWidth = 30;
 // The six size digits and "LYRICS200".
 constexpr std::size_t EndMarkerSize = 15;
@@ -47,7 +46,7 @@ std::int32_t TID3v1::Lyrics3Size() const {
 }
 
 std::int32_t TID3v1::Size() const {
-  return Exists ? Lyrics3Size() + static_cast<std::int32_t>(TagSize) : Lyrics3Size();
+  return Exists ? Lyrics3Size() + static_cast<std::int32_t>(ID3v1TagSize) : Lyrics3Size();
 }
 
 void TID3v1::SetTitle(std::string_view Text) {
@@ -84,10 +83,10 @@ bool TID3v1::LoadFromStream(TTntFileStream& Stream) {
 }
 
 void TID3v1::ReadTag(TTntFileStream& Stream, std::int64_t FileSize) {
-  std::array<std::uint8_t, TagSize> Tag{};
-  if (FileSize < static_cast<std::int64_t>(TagSize) ||
-      Stream.Seek(FileSize - static_cast<std::int64_t>(TagSize), TSeekOrigin::Beginning) < 0 ||
-      Stream.Read(Tag) < TagSize)
+  std::array<std::uint8_t, ID3v1TagSize> Tag{};
+  if (FileSize < static_cast<std::int64_t>(ID3v1TagSize) ||
+      Stream.Seek(FileSize - static_cast<std::int64_t>(ID3v1TagSize), TSeekOrigin::Beginning) < 0 ||
+      Stream.Read(Tag) < ID3v1TagSize)
     return;
   // Texts are taken over their full width: a zero byte inside does not end them.
   const auto Text = [&Tag](std::size_t At, std::size_t Width) {
@@ -114,7 +113,7 @@ void TID3v1::ReadTag(TTntFileStream& Stream, std::int64_t FileSize) {
 
 void TID3v1::ReadLyrics3(TTntFileStream& Stream, std::int64_t FileSize) {
   const std::int64_t EndMarkerAt =
-      FileSize - static_cast<std::int64_t>(Exists ? TagSize + EndMarkerSize : EndMarkerSize);
+      FileSize - static_cast<std::int64_t>(Exists ? ID3v1TagSize + EndMarkerSize : EndMarkerSize);
   std::array<std::uint8_t, EndMarkerSize> EndMarker{};
   if (EndMarkerAt < 0 || Stream.Seek(EndMarkerAt, TSeekOrigin::Beginning) < 0 ||
       Stream.Read(EndMarker) < EndMarkerSize || AsChars(EndMarker).substr(6) != EndMarkerId)

@@ -7,10 +7,14 @@
 #include "console/WideText.h"
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
 namespace padprobe {
+
+// An ID3v1 tag is the last 128 bytes of a file.
+inline constexpr std::size_t ID3v1TagSize = 128;
 
 constexpr std::size_t GenreCount = 148;
 // Indexed by the genre byte; bytes 148 to 255 have no name, and 255 stands for no genre.
