@@ -49,10 +49,12 @@ void TMPEGaudio::Reset() {
 }
 
 bool TMPEGaudio::LoadFromFile(const WideString& FileName) {
-  Reset();
   TReadOnlyFile File;
-  if (!File.Open(FileName))
+  // LoadFromStream starts with a reset of its own.
+  if (!File.Open(FileName)) {
+    Reset();
     return false;
+  }
   // The tag readers read through the analyser's own handle: one open per file.
   TTntFileStream Stream(File);
   return LoadFromStream(Stream);

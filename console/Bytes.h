@@ -18,10 +18,6 @@ using ByteString = std::string;
   return At <= Bytes.size() && Count <= Bytes.size() - At;
 }
 
-[[nodiscard]] constexpr std::uint32_t ReadBE16(const std::uint8_t* P) {
-  return static_cast<std::uint32_t>(P[0]) << 8 | P[1];
-}
-
 [[nodiscard]] constexpr std::uint32_t ReadBE24(const std::uint8_t* P) {
   return static_cast<std::uint32_t>(P[0]) << 16 | static_cast<std::uint32_t>(P[1]) << 8 | P[2];
 }

@@ -30,14 +30,12 @@ struct RFooter {
   std::uint32_t Flags = 0;
   std::array<std::uint8_t, 8> Reserved{};
   std::uint8_t ID3v1Length = 0;
-  std::int32_t FileSize = 0;
 };
 
 // Gives false when no 32 bytes can be read at the footer's place.
 bool ReadFooter(TTntFileStream& Stream, RFooter& Footer) {
   Footer = RFooter{};
   const std::int64_t FileSize = Stream.Size();
-  Footer.FileSize = static_cast<std::int32_t>(static_cast<std::uint32_t>(FileSize));
   // A file of exactly 128 bytes is not taken for an ID3v1 tag.
   if (FileSize > static_cast<std::int64_t>(ID3v1TagSize)) {
     std::array<std::uint8_t, 3> Marker{};
