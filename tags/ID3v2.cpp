@@ -11,10 +11,23 @@
 namespace padprobe {
 namespace {
 
-constexpr std::size_t HeaderSize = 10;
+// The tag header: "ID3", major version, revision, flags and the four size bytes.
+constexpr std::size_t TagHeaderSize = 10;
+constexpr std::size_t VersionByte = 3;
+constexpr std::size_t FlagsByte = 5;
+// Flags bit 4: a footer of ten bytes follows the tag.
 constexpr std::uint8_t FooterFlag = 0x10;
-// Bit 7 of a version 3 or 4 frame's second flags byte: its data is not taken.
+constexpr std::int32_t FooterSize = 10;
+
+// A frame header of versions 3 and 4: a four-character id, a 32-bit size and two flags bytes.
+constexpr std::size_t FourCharHeaderSize = 10;
+constexpr std::size_t FourCharIdSize = 4;
+constexpr std::size_t SecondFlagsByte = 9;
+// Bit 7 of the second flags byte: the frame's data is not taken.
 constexpr std::uint8_t SkippedFrameFlag = 0x80;
+// A frame header of version 2: a three-character id and a 24-bit size, no flags.
+constexpr std::size_t ThreeCharHeaderSize = 6;
+constexpr std::size_t ThreeCharIdSize = 3;
 constexpr std::size_t SlotCount = 17;
 constexpr std::size_t SlotSize = 500;
 
@@ -50,7 +63,7 @@ using SlotBytes = std::array<std::uint8_t, SlotSize>;
 
 // The working record of one load. Slots are fixed buffers, so the walk allocates nothing.
 struct TagInfo {
-  std::array<std::uint8_t, HeaderSize> Header{};
+  std::array<std::uint8_t, TagHeaderSize> Header{};
   std::int64_t FileSize = 0;
   std::array<SlotBytes, SlotCount> FrameSlots{};
   std::array<bool, SlotCount> SlotFilled{};
@@ -59,9 +72,10 @@ struct TagInfo {
 std::int32_t ComputeTagSize(const TagInfo& Info) {
   const auto& H = Info.Header;
   // Weighted by 7 bits a byte, but the top bits are kept: a last byte of 0x80 adds 128.
-  std::int32_t Size = (H[6] << 21) + (H[7] << 14) + (H[8] << 7) + H[9] + 10;
-  if ((H[5] & FooterFlag) != 0)
-    Size += 10;
+  std::int32_t Size =
+      (H[6] << 21) + (H[7] << 14) + (H[8] << 7) + H[9] + static_cast<std::int32_t>(TagHeaderSize);
+  if ((H[FlagsByte] & FooterFlag) != 0)
+    Size += FooterSize;
   return Size > Info.FileSize ? 0 : Size;
 }
 
@@ -77,15 +91,15 @@ void StoreFrame(std::span<const std::string_view, SlotCount> Ids, std::string_vi
 
 void WalkFrames(TTntFileStream& Stream, std::uint8_t Version, std::int32_t TagSize, TagInfo& Info) {
   const bool FourChar = Version != 2;
-  const std::size_t FrameHeaderSize = FourChar ? 10 : 6;
-  const std::size_t IdSize = FourChar ? 4 : 3;
+  const std::size_t FrameHeaderSize = FourChar ? FourCharHeaderSize : ThreeCharHeaderSize;
+  const std::size_t IdSize = FourChar ? FourCharIdSize : ThreeCharIdSize;
   const auto& Ids = FourChar ? FourCharFrameIds : ThreeCharFrameIds;
   const std::int64_t FileEnd = Stream.Size();
 
-  std::array<std::uint8_t, 10> HeaderBuffer{};
+  std::array<std::uint8_t, FourCharHeaderSize> HeaderBuffer{};
   const auto FrameHeader = std::span(HeaderBuffer).first(FrameHeaderSize);
   SlotBytes Data{};
-  if (Stream.Seek(HeaderSize, TSeekOrigin::Beginning) < 0)
+  if (Stream.Seek(TagHeaderSize, TSeekOrigin::Beginning) < 0)
     return;
   while (Stream.Position() < TagSize && Stream.Position() < FileEnd) {
     Data.fill(0);
@@ -95,10 +109,11 @@ void WalkFrames(TTntFileStream& Stream, std::uint8_t Version, std::int32_t TagSi
     if (FrameHeader[0] < 'A' || FrameHeader[0] > 'Z')
       return;
     const std::int64_t DataStart = Stream.Position();
+    // The size follows the id.
     const std::uint32_t FrameSize =
-        FourChar ? ReadBE32(&FrameHeader[4]) : ReadBE24(&FrameHeader[3]);
+        FourChar ? ReadBE32(&FrameHeader[IdSize]) : ReadBE24(&FrameHeader[IdSize]);
     Stream.Read(std::span(Data).first(std::min<std::size_t>(FrameSize, SlotSize)));
-    if (!FourChar || (FrameHeader[9] & SkippedFrameFlag) == 0)
+    if (!FourChar || (FrameHeader[SecondFlagsByte] & SkippedFrameFlag) == 0)
       StoreFrame(Ids, AsChars(FrameHeader.first(IdSize)), Data, Info);
     Stream.Seek(DataStart + FrameSize, TSeekOrigin::Beginning);
   }
@@ -168,6 +183,36 @@ std::uint16_t TrackNumber(std::string_view Text) {
   return static_cast<std::uint16_t>(static_cast<std::uint32_t>(Number));
 }
 
+// The ten header bytes from the start of the stream; false when they cannot be read whole.
+bool ReadTagHeader(TTntFileStream& Stream, TagInfo& Info) {
+  if (Stream.Seek(0, TSeekOrigin::Beginning) < 0 || Stream.Read(Info.Header) < TagHeaderSize)
+    return false;
+  Info.FileSize = Stream.Size();
+  return true;
+}
+
+// The texts and the track number from the slots the walk filled.
+void DeriveTexts(const TagInfo& Info, TID3v2& Tag) {
+  Tag.Title = FirstNonEmptyText(Info, TitleSlot, ContentGroupSlot);
+  Tag.Artist = FirstNonEmptyText(Info, ArtistSlot, OriginalArtistSlot);
+  Tag.Album = FirstNonEmptyText(Info, AlbumSlot, OriginalAlbumSlot);
+  Tag.TrackText = SlotText(Info, TrackSlot);
+  Tag.Track = TrackNumber(Tag.TrackText);
+  Tag.Year = SlotText(Info, YearSlot);
+  if (Tag.Year.empty())
+    Tag.Year = SlotText(Info, RecordingTimeSlot).substr(0, 4);
+  Tag.Genre = SlotText(Info, GenreSlot);
+  if (const auto Close = Tag.Genre.rfind(')'); Close != ByteString::npos)
+    Tag.Genre.erase(0, Close + 1);
+  Tag.Comment = DescribedText(Info, CommentSlot, true);
+  Tag.Composer = SlotText(Info, ComposerSlot);
+  Tag.Encoder = SlotText(Info, EncoderSlot);
+  Tag.Copyright = SlotText(Info, CopyrightSlot);
+  Tag.Language = SlotText(Info, LanguageSlot);
+  Tag.Link = DescribedText(Info, LinkSlot, false);
+  Tag.AudioSizeText = SlotText(Info, AudioSizeSlot);
+}
+
 } // namespace
 
 void TID3v2::Reset() {
@@ -183,40 +228,22 @@ bool TID3v2::LoadFromStream(TTntFileStream& Stream) {
   bool HeaderRead = false;
   try {
     TagInfo Info;
-    if (Stream.Seek(0, TSeekOrigin::Beginning) < 0 || Stream.Read(Info.Header) < HeaderSize)
+    if (!ReadTagHeader(Stream, Info))
       return false;
     HeaderRead = true;
-    Info.FileSize = Stream.Size();
     if (AsChars(std::span(Info.Header).first(3)) != "ID3")
       return true;
     Exists = true;
-    Version = Info.Header[3];
+    Version = Info.Header[VersionByte];
     Size = ComputeTagSize(Info);
     if (Version < 2 || Version > 4 || Size == 0)
       return true;
-
     WalkFrames(Stream, Version, Size, Info);
-    Title = FirstNonEmptyText(Info, TitleSlot, ContentGroupSlot);
-    Artist = FirstNonEmptyText(Info, ArtistSlot, OriginalArtistSlot);
-    Album = FirstNonEmptyText(Info, AlbumSlot, OriginalAlbumSlot);
-    TrackText = SlotText(Info, TrackSlot);
-    Track = TrackNumber(TrackText);
-    Year = SlotText(Info, YearSlot);
-    if (Year.empty())
-      Year = SlotText(Info, RecordingTimeSlot).substr(0, 4);
-    Genre = SlotText(Info, GenreSlot);
-    if (const auto Close = Genre.rfind(')'); Close != ByteString::npos)
-      Genre.erase(0, Close + 1);
-    Comment = DescribedText(Info, CommentSlot, true);
-    Composer = SlotText(Info, ComposerSlot);
-    Encoder = SlotText(Info, EncoderSlot);
-    Copyright = SlotText(Info, CopyrightSlot);
-    Language = SlotText(Info, LanguageSlot);
-    Link = DescribedText(Info, LinkSlot, false);
-    AudioSizeText = SlotText(Info, AudioSizeSlot);
+    DeriveTexts(Info, *this);
     return true;
   } catch (...) {
-    // Once the header is read the load succeeds; a later failure keeps what was derived.
+    // The reads and the walk do not throw: what gets here is memory running out while the texts
+    // are derived. The load still gives true, with the texts derived before the failure.
     if (!HeaderRead)
       Reset();
     return HeaderRead;
