@@ -4,8 +4,6 @@ namespace padprobe {
 namespace {
 
 constexpr std::uint8_t MPEG1 = 3;
-constexpr std::uint8_t LayerI = 3;
-constexpr std::uint8_t Mono = 3;
 
 // AAAAAAAA AAABBCCD EEEEFFGH IIJJKLMM
 // A sync, B version, C layer, D protection (0: CRC follows), E bit-rate index,
@@ -17,8 +15,8 @@ constexpr std::uint8_t Bits(std::uint8_t Byte, unsigned Shift, unsigned Mask) {
 constexpr std::uint8_t VersionCode(HeaderBytesView H) {
   return Bits(H[1], 3, 0x3);
 }
-constexpr std::uint8_t LayerCode(HeaderBytesView H) {
-  return Bits(H[1], 1, 0x3);
+constexpr LayerCode LayerOf(HeaderBytesView H) {
+  return static_cast<LayerCode>(Bits(H[1], 1, 0x3));
 }
 constexpr bool ProtectionBit(HeaderBytesView H) {
   return Bits(H[1], 0, 0x1) != 0;
@@ -35,8 +33,8 @@ constexpr bool PaddingBit(HeaderBytesView H) {
 constexpr bool PrivateBit(HeaderBytesView H) {
   return Bits(H[2], 0, 0x1) != 0;
 }
-constexpr std::uint8_t ChannelModeOf(HeaderBytesView H) {
-  return Bits(H[3], 6, 0x3);
+constexpr ChannelModeCode ChannelModeOf(HeaderBytesView H) {
+  return static_cast<ChannelModeCode>(Bits(H[3], 6, 0x3));
 }
 constexpr std::uint8_t ModeExtensionOf(HeaderBytesView H) {
   return Bits(H[3], 4, 0x3);
@@ -91,19 +89,22 @@ constexpr std::array<std::uint8_t, 2> VBROffsetsOther = {21, 13};
 constexpr std::size_t TwoBitIndex(unsigned Code) {
   return Code & 0x3U;
 }
+constexpr std::size_t TwoBitIndex(LayerCode Code) {
+  return TwoBitIndex(static_cast<unsigned>(Code));
+}
 
 } // namespace
 
 bool IsMPEGHeader(HeaderBytesView Header) {
   return Header[0] == 0xFF && (Header[1] & 0xE0) == 0xE0 && VersionCode(Header) != 1 &&
-         LayerCode(Header) != 0 && BitRateIndexOf(Header) != 15 && BitRateIndexOf(Header) != 0 &&
-         SampleRateIndexOf(Header) != 3 && EmphasisOf(Header) != 2;
+         LayerOf(Header) != LayerCode::Reserved && BitRateIndexOf(Header) != 15 &&
+         BitRateIndexOf(Header) != 0 && SampleRateIndexOf(Header) != 3 && EmphasisOf(Header) != 2;
 }
 
 void UnpackHeader(HeaderBytesView Header, FrameInfo& Frame) {
   Frame.HeaderBytes = {Header[0], Header[1], Header[2], Header[3]};
   Frame.MPEGVersion = VersionCode(Header);
-  Frame.Layer = LayerCode(Header);
+  Frame.Layer = LayerOf(Header);
   Frame.CRCPresent = !ProtectionBit(Header);
   Frame.BitRateIndex = BitRateIndexOf(Header);
   Frame.SampleRateIndex = SampleRateIndexOf(Header);
@@ -132,7 +133,7 @@ std::uint8_t FrameLengthCoefficient(const FrameInfo& Frame) {
 std::uint8_t PaddingSize(const FrameInfo& Frame) {
   if (!Frame.HasPadding)
     return 0;
-  return Frame.Layer == LayerI ? 4 : 1;
+  return Frame.Layer == LayerCode::LayerI ? 4 : 1;
 }
 
 std::uint16_t FrameLength(const FrameInfo& Frame) {
@@ -146,7 +147,7 @@ std::uint16_t FrameLength(const FrameInfo& Frame) {
 
 std::uint8_t VBRHeaderOffset(const FrameInfo& Frame) {
   const auto& Offsets = Frame.MPEGVersion == MPEG1 ? VBROffsetsMPEG1 : VBROffsetsOther;
-  return Offsets[Frame.ChannelMode == Mono ? 1 : 0];
+  return Offsets[Frame.ChannelMode == ChannelModeCode::Mono ? 1 : 0];
 }
 
 } // namespace padprobe

@@ -10,8 +10,14 @@ namespace padprobe {
 // The four bytes of a frame header, as they stand in the stream.
 using HeaderBytesView = std::span<const std::uint8_t, 4>;
 
+// The layer codes as stored: they run opposite to the layer number.
+enum class LayerCode : std::uint8_t { Reserved, LayerIII, LayerII, LayerI };
+
+// The channel modes as stored; Unknown stands only in the analyser's reset state.
+enum class ChannelModeCode : std::uint8_t { Stereo, JointStereo, DualChannel, Mono, Unknown };
+
 // The first frame of a stream. Codes are kept as stored: version 0 MPEG-2.5, 1 reserved,
-// 2 MPEG-2, 3 MPEG-1; layer 0 reserved, 1 Layer III, 2 Layer II, 3 Layer I; channel mode 3 mono.
+// 2 MPEG-2, 3 MPEG-1.
 struct FrameInfo {
   bool Confirmed = false;
   std::int64_t FramePos = 0; // in the buffer, then in the file: 64-bit, like every position
@@ -19,13 +25,13 @@ struct FrameInfo {
   bool ZeroAfterHeader = false;
   std::array<std::uint8_t, 4> HeaderBytes{};
   std::uint8_t MPEGVersion = 0;
-  std::uint8_t Layer = 0;
+  LayerCode Layer = LayerCode::Reserved;
   bool CRCPresent = false;
   std::uint16_t BitRateIndex = 0;
   std::uint16_t SampleRateIndex = 0;
   bool HasPadding = false;
   bool PrivateFlag = false;
-  std::uint8_t ChannelMode = 0;
+  ChannelModeCode ChannelMode = ChannelModeCode::Stereo;
   std::uint8_t ModeExtension = 0;
   bool IsCopyrighted = false;
   bool IsOriginal = false;

@@ -5,18 +5,21 @@
 #include "console/FileStream.h"
 
 #include <cmath>
+#include <string_view>
 
 namespace padprobe {
 namespace {
 
 constexpr std::size_t BlockSize = 3458;
+// The signature scan reaches back this many first-frame lengths from where it starts.
+constexpr std::uint16_t SignatureReachFrames = 5;
 
 FrameInfo ResetFrame() {
   FrameInfo Frame;
   // The codes that mean unknown.
   Frame.MPEGVersion = 1;
   Frame.SampleRateIndex = 3;
-  Frame.ChannelMode = 4;
+  Frame.ChannelMode = ChannelModeCode::Unknown;
   Frame.ModeExtension = 4;
   Frame.Emphasis = 2;
   return Frame;
@@ -28,6 +31,54 @@ std::size_t ReadBlock(TTntFileStream& Stream, std::array<std::uint8_t, BlockSize
   const std::size_t Count = Stream.Read(Buffer);
   std::fill(Buffer.begin() + static_cast<std::ptrdiff_t>(Count), Buffer.end(), std::uint8_t{0});
   return Count;
+}
+
+// The first rule that holds names the encoder.
+Encoder CodeFromVBRHeader(std::string_view Signature, const VBRData& Header) {
+  const std::string_view HeaderID = AsChars(Header.HeaderID);
+  // A LAME signature in the frames wins over whatever the header says.
+  if (Signature.starts_with("LAME"))
+    return Encoder::LAME;
+  // The VBRI header is FhG's.
+  if (HeaderID == "VBRI")
+    return Encoder::FhG;
+  // LAME's name and version in the Xing header's encoder field.
+  if (Header.EncoderText.starts_with("LAME"))
+    return Encoder::LAME;
+  // GoGo's names in that field.
+  if (Header.EncoderText.starts_with("GOGO") || Header.EncoderText.starts_with("MPGE"))
+    return Encoder::GoGo;
+  // A Xing header that names no other encoder is Xing's own.
+  if (HeaderID == "Xing")
+    return Encoder::Xing;
+  return Encoder::Unknown;
+}
+
+// Without a VBR header, the signature and then the marks of the first frame's header tell.
+Encoder CodeFromFrameHeader(std::string_view Signature, const FrameInfo& F) {
+  if (Signature.starts_with("GOGO"))
+    return Encoder::GoGo;
+  if (Signature.starts_with("LAME"))
+    return Encoder::LAME;
+  // Shine: dual channel with a CRC.
+  if (F.ChannelMode == ChannelModeCode::DualChannel && F.CRCPresent)
+    return Encoder::Shine;
+  // QDesign: Layer II.
+  if (F.Layer == LayerCode::LayerII)
+    return Encoder::QDesign;
+  // Xing: an original frame with six zero bytes after its header, or a copyrighted original
+  // one without a CRC.
+  if (F.ZeroAfterHeader && F.IsOriginal)
+    return Encoder::Xing;
+  if (F.IsCopyrighted && F.IsOriginal && !F.CRCPresent)
+    return Encoder::Xing;
+  // Blade: plain stereo at 160 kbit/s or less.
+  if (HeaderBitRate(F) <= 160 && F.ChannelMode == ChannelModeCode::Stereo)
+    return Encoder::Blade;
+  // LAME: an original frame with a CRC.
+  if (F.IsOriginal && F.CRCPresent)
+    return Encoder::LAME;
+  return Encoder::FhG;
 }
 
 } // namespace
@@ -78,7 +129,8 @@ void TMPEGaudio::Analyse(TTntFileStream& Stream) {
   FileSize = Stream.Size();
   std::array<std::uint8_t, BlockSize> Buffer{};
   const auto Scan = [&] {
-    return ScanSignature(Buffer, static_cast<std::uint16_t>(5 * FirstFrame.Length));
+    return ScanSignature(Buffer,
+                         static_cast<std::uint16_t>(SignatureReachFrames * FirstFrame.Length));
   };
 
   // Each block is read from where the last read ended, so the offset grows by the whole read.
@@ -139,47 +191,17 @@ double TMPEGaudio::Duration() const {
   return static_cast<double>(AudioEnd - AudioStart) / HeaderBitRate(FirstFrame) / 1000 * 8;
 }
 
-std::uint8_t TMPEGaudio::EncoderCode() const {
+Encoder TMPEGaudio::EncoderCode() const {
   if (!FirstFrame.Confirmed)
-    return 0;
-  const std::string_view HeaderID = AsChars(VBRHeader.HeaderID);
-  if (VBRHeader.Present) {
-    if (SignatureText.starts_with("LAME"))
-      return 3;
-    if (HeaderID == "VBRI")
-      return 2;
-    if (VBRHeader.EncoderText.starts_with("LAME"))
-      return 3;
-    if (VBRHeader.EncoderText.starts_with("GOGO") || VBRHeader.EncoderText.starts_with("MPGE"))
-      return 5;
-    if (HeaderID == "Xing")
-      return 1;
-    return 0;
-  }
-  const FrameInfo& F = FirstFrame;
-  if (SignatureText.starts_with("GOGO"))
-    return 5;
-  if (SignatureText.starts_with("LAME"))
-    return 3;
-  if (F.ChannelMode == 2 && F.CRCPresent)
-    return 6;
-  if (F.Layer == 2)
-    return 7;
-  if (F.ZeroAfterHeader && F.IsOriginal)
-    return 1;
-  if (F.IsCopyrighted && F.IsOriginal && !F.CRCPresent)
-    return 1;
-  if (HeaderBitRate(F) <= 160 && F.ChannelMode == 0)
-    return 4;
-  if (F.IsOriginal && F.CRCPresent)
-    return 3;
-  return 2;
+    return Encoder::Unknown;
+  return VBRHeader.Present ? CodeFromVBRHeader(SignatureText, VBRHeader)
+                           : CodeFromFrameHeader(SignatureText, FirstFrame);
 }
 
 ByteString TMPEGaudio::EncoderName() const {
-  const std::uint8_t Code = EncoderCode();
-  ByteString Name(EncoderNames[Code]);
-  if (Code == 3) {
+  const Encoder Code = EncoderCode();
+  ByteString Name(EncoderNames[static_cast<std::size_t>(Code)]);
+  if (Code == Encoder::LAME) {
     ByteString Taken = SignatureText == "LAME" ? ByteString() : SignatureText;
     if (Taken.empty())
       Taken = VBRHeader.EncoderText == "LAME" ? ByteString() : VBRHeader.EncoderText;

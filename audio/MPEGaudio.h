@@ -11,13 +11,18 @@
 #include "tags/ID3v2.h"
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
 namespace padprobe {
 
+// The encoder codes; each indexes its name in EncoderNames.
+enum class Encoder : std::uint8_t { Unknown, Xing, FhG, LAME, Blade, GoGo, Shine, QDesign };
+
 inline constexpr std::array<std::string_view, 8> EncoderNames = {
     "Unknown", "Xing", "FhG", "LAME", "Blade", "GoGo", "Shine", "QDesign"};
+static_assert(EncoderNames.size() == static_cast<std::size_t>(Encoder::QDesign) + 1);
 
 class TMPEGaudio {
 public:
@@ -35,7 +40,7 @@ public:
 
   [[nodiscard]] std::uint16_t BitRate() const;
   [[nodiscard]] double Duration() const;
-  [[nodiscard]] std::uint8_t EncoderCode() const;
+  [[nodiscard]] Encoder EncoderCode() const;
   [[nodiscard]] ByteString EncoderName() const;
   [[nodiscard]] bool IsValid() const;
 
