@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""Times padprobe builds on one library under a warm cache, a cold cache and slow storage, and
-prints a markdown table. bench/run_bench.sh builds what this needs and calls it.
+"""Times padprobe builds on a library of small files under a warm cache, a cold cache and slow
+storage, and on one of large files warm and cold, and prints markdown tables.
+bench/run_bench.sh builds what this needs and calls it.
 
 A row is "label|VAR=value VAR=value|path"; the first row is the one the speed-ups refer to.
 """
@@ -27,6 +28,7 @@ class Row:
         self.env.update(kv.split("=", 1) for kv in env.split())
         self.env_text = env or "-"
         self.results = {}
+        self.measured = {}
         self.maxrss_kib = 0
 
 
@@ -65,7 +67,61 @@ def resident_bytes(sample):
     return sum(int(x) for x in out.split())
 
 
-def syscalls(row, target):
+def measure(rows, lib, files, runs, sample_size, name, syscalls):
+    """Warm and cold runs of every row on one library: files per second, system calls per file
+    (when asked), bytes read from storage per file and peak resident memory, in row.measured.
+    Gives whether every row printed the same bytes, and notes on the checks."""
+    notes = []
+    # The same bytes from every row, or the timings compare different work.
+    digests = {}
+    for row in rows:
+        row.maxrss_kib = 0
+        digests[row.label] = hashlib.sha256(run(row, lib, stdout=subprocess.PIPE)[2]).hexdigest()
+    same = len(set(digests.values())) == 1
+    notes.append(f"{name}: output of every row identical (sha256 of stdout, warm): "
+                 + ("yes" if same else "NO: " + ", ".join(f"{k} {v[:12]}" for k, v in
+                                                          digests.items())))
+
+    # Runs take turns across the rows, so that a change in the machine's load falls on all.
+    for row in rows:
+        run(row, lib)  # warm the cache
+        row.times = {"warm": [], "cold": []}
+        row.read, row.cached = [], []
+        row.measured = {}
+    for _ in range(runs):
+        for row in rows:
+            row.times["warm"].append(run(row, lib)[0])
+    if syscalls:
+        for row in rows:
+            row.measured["syscalls"] = (count_syscalls(row, lib) or 0) / len(files)
+
+    subprocess.run(["sync"], check=True)
+    sample = random.Random(1).sample(files, min(sample_size, len(files)))
+    left, after = [], []
+    for _ in range(runs):
+        for row in rows:
+            evict(files)
+            left.append(resident_bytes(sample))
+            seconds, read_bytes, _ = run(row, lib)
+            row.times["cold"].append(seconds)
+            row.read.append(read_bytes)
+            row.cached.append(resident_bytes(sample) / len(sample))
+            after.append(row.cached[-1])
+    for row in rows:
+        row.measured["read"] = statistics.median(row.read) / len(files)
+        row.measured["cached"] = statistics.median(row.cached)
+        for key, times in row.times.items():
+            row.measured[key] = len(files) / statistics.median(times)
+        row.measured["rss"] = row.maxrss_kib
+    notes.append(f"{name}: cold eviction check (fincore on {len(sample)} sampled files before "
+                 f"each of {len(left)} cold runs): {sum(1 for x in left if x == 0)} of "
+                 f"{len(left)} checks found 0 bytes resident (max {max(left)} bytes); after a "
+                 f"run the sample held {statistics.mean(after) / 1024:.1f} KiB "
+                 f"per file")
+    return same, notes
+
+
+def count_syscalls(row, target):
     with tempfile.NamedTemporaryFile("r", suffix=".strace") as trace:
         run(row, target, prefix=("strace", "-c", "-f", "-o", trace.name))
         for line in trace:
@@ -112,10 +168,20 @@ class SlowMount:
         return False
 
 
+def table(head, lines):
+    print()
+    print("| " + " | ".join(head) + " |")
+    print("|" + "---|" * len(head))
+    for cells in lines:
+        print("| " + " | ".join(cells) + " |")
+    print()
+
+
 def main():
     p = argparse.ArgumentParser()
     p.add_argument("--lib", required=True)
     p.add_argument("--slow-lib", required=True)
+    p.add_argument("--large-lib", help="a library of large files, for warm and cold runs")
     p.add_argument("--mountpoint", required=True)
     p.add_argument("--slowfs")
     p.add_argument("--delays-us", default="1000 5000")
@@ -127,65 +193,42 @@ def main():
     rows = [Row(spec) for spec in a.rows]
     files = library_files(a.lib)
     slow_count = len(library_files(a.slow_lib))
-    notes = []
 
-    # The same bytes from every row, or the timings compare different work.
-    digests = {}
+    same, notes = measure(rows, a.lib, files, a.runs, a.sample, "small library", syscalls=True)
     for row in rows:
-        digests[row.label] = hashlib.sha256(run(row, a.lib, stdout=subprocess.PIPE)[2]).hexdigest()
-    same = len(set(digests.values())) == 1
-    notes.append("output of every row identical (sha256 of stdout on the warm library): "
-                 + ("yes" if same else "NO: " + ", ".join(f"{k} {v[:12]}" for k, v in
-                                                          digests.items())))
-
-    # Runs take turns across the rows, so that a change in the machine's load falls on all.
-    for row in rows:
-        run(row, a.lib)  # warm the cache
-        row.times = {"warm": [], "cold": []}
-        row.read, row.ops, row.served = [], {}, {}
-    for _ in range(a.runs):
-        for row in rows:
-            row.times["warm"].append(run(row, a.lib)[0])
-    for row in rows:
-        row.results["syscalls"] = (syscalls(row, a.lib) or 0) / len(files)
-
-    subprocess.run(["sync"], check=True)
-    sample = random.Random(1).sample(files, min(a.sample, len(files)))
-    left, after = [], []
-    for _ in range(a.runs):
-        for row in rows:
-            evict(files)
-            left.append(resident_bytes(sample))
-            seconds, read_bytes, _ = run(row, a.lib)
-            row.times["cold"].append(seconds)
-            row.read.append(read_bytes)
-            after.append(resident_bytes(sample))
-    for row in rows:
-        row.results["read"] = statistics.median(row.read) / len(files)
-    notes.append(f"cold eviction check (fincore on {len(sample)} sampled files before each of "
-                 f"{len(left)} cold runs): {sum(1 for x in left if x == 0)} of {len(left)} "
-                 f"checks found 0 bytes resident (max {max(left)} bytes); after a run the sample "
-                 f"held {statistics.mean(after) / len(sample) / 1024:.1f} KiB per file")
+        row.results.update(row.measured)
 
     delays = [int(d) for d in a.delays_us.split()] if a.slowfs else []
     for delay in delays:
         key = f"{delay / 1000:g} ms"
+        times, ops, served = {}, {}, {}
         for row in rows:
-            row.times[key], row.ops[key], row.served[key] = [], [], []
+            times[row.label], ops[row.label], served[row.label] = [], [], []
         for _ in range(a.slow_runs):
             for row in rows:
                 with SlowMount(a.slowfs, a.slow_lib, a.mountpoint, delay) as mount:
-                    row.times[key].append(run(row, a.mountpoint)[0])
-                row.ops[key].append(sum(v for k, v in mount.stats.items() if k != "bytes"))
-                row.served[key].append(mount.stats.get("bytes", 0))
+                    times[row.label].append(run(row, a.mountpoint)[0])
+                ops[row.label].append(sum(v for k, v in mount.stats.items() if k != "bytes"))
+                served[row.label].append(mount.stats.get("bytes", 0))
+        if a.slow_runs > 1:
+            # Every time, not the median only: a run that falls back to one file at a time
+            # stands out.
+            notes.append(f"{key} run times (s): " + "; ".join(
+                f"{row.label} " + " ".join(f"{t:.3f}" for t in times[row.label])
+                for row in rows))
         for row in rows:
-            row.results[key + " ops"] = statistics.median(row.ops[key]) / slow_count
-            row.results[key + " bytes"] = statistics.median(row.served[key]) / slow_count
+            row.results[key] = slow_count / statistics.median(times[row.label])
+            row.results[key + " ops"] = statistics.median(ops[row.label]) / slow_count
+            row.results[key + " bytes"] = statistics.median(served[row.label]) / slow_count
+            row.results["rss"] = max(row.results["rss"], row.maxrss_kib)
 
-    for row in rows:
-        for key, times in row.times.items():
-            count = slow_count if key.endswith("ms") else len(files)
-            row.results[key] = count / statistics.median(times)
+    # Large files after the slow storage, whose peak memory counts in the small library's row.
+    large_files = library_files(a.large_lib) if a.large_lib else []
+    if large_files:
+        large_same, large_notes = measure(rows, a.large_lib, large_files, a.runs, a.sample,
+                                          "large library", syscalls=False)
+        same = same and large_same
+        notes += large_notes
 
     conditions = ["warm", "cold"] + [f"{d / 1000:g} ms" for d in delays]
     last = conditions[-1]
@@ -195,31 +238,35 @@ def main():
         head += [f"FUSE ops/file ({last})", f"KiB served/file ({last})"]
     head.append("peak RSS MiB")
     print()
-    print("| " + " | ".join(head) + " |")
-    print("|" + "---|" * len(head))
-    for row in rows:
-        r = row.results
-        cells = [row.label, f"`{row.env_text}`"] + [f"{r[c]:.0f}" for c in conditions] + [
-            f"{r['syscalls']:.2f}", f"{r['read'] / 1024:.1f}"]
-        if delays:
-            cells += [f"{r[last + ' ops']:.2f}", f"{r[last + ' bytes'] / 1024:.1f}"]
-        cells.append(f"{row.maxrss_kib / 1024:.1f}")
-        print("| " + " | ".join(cells) + " |")
-    print()
+    print(f"Small files ({len(files)} for warm and cold, {slow_count} for slow storage):")
+    table(head, [[row.label, f"`{row.env_text}`"] + [f"{row.results[c]:.0f}" for c in conditions]
+                 + [f"{row.results['syscalls']:.2f}", f"{row.results['read'] / 1024:.1f}"]
+                 + ([f"{row.results[last + ' ops']:.2f}",
+                     f"{row.results[last + ' bytes'] / 1024:.1f}"] if delays else [])
+                 + [f"{row.results['rss'] / 1024:.1f}"] for row in rows])
     print(f"Speed-up over {rows[0].label}:")
-    print()
-    print("| build | " + " | ".join(conditions) + " |")
-    print("|" + "---|" * (len(conditions) + 1))
-    for row in rows:
-        print(f"| {row.label} | " + " | ".join(
-            f"{row.results[c] / rows[0].results[c]:.2f}" for c in conditions) + " |")
-    print()
-    print(f"Libraries: {len(files)} files for warm and cold, {slow_count} for slow storage. "
-          f"Files/s: median of {a.runs} runs (warm, cold) and of {a.slow_runs} (slow).")
+    table(["build"] + conditions, [[row.label] + [
+        f"{row.results[c] / rows[0].results[c]:.2f}" for c in conditions] for row in rows])
+
+    if large_files:
+        sizes = [os.path.getsize(f) for f in large_files]
+        print(f"Large files ({len(large_files)}, {min(sizes) / 2**20:.1f} to "
+              f"{max(sizes) / 2**20:.1f} MiB, mean {statistics.mean(sizes) / 2**20:.2f} MiB):")
+        # The pages a cold run left in the cache check the count of bytes read.
+        table(["build", "env", "warm files/s", "cold files/s", "KiB read/file (cold)",
+               "KiB cached/file after a cold run", "speed-up warm", "speed-up cold",
+               "peak RSS MiB"],
+              [[row.label, f"`{row.env_text}`", f"{row.measured['warm']:.0f}",
+                f"{row.measured['cold']:.0f}", f"{row.measured['read'] / 1024:.1f}",
+                f"{row.measured['cached'] / 1024:.1f}",
+                f"{row.measured['warm'] / rows[0].measured['warm']:.2f}",
+                f"{row.measured['cold'] / rows[0].measured['cold']:.2f}",
+                f"{row.measured['rss'] / 1024:.1f}"] for row in rows])
+
+    print(f"Files/s: median of {a.runs} runs (warm, cold) and of {a.slow_runs} (slow).")
     for note in notes:
         print(f"- {note}")
     return 0 if same else 1
-
 
 if __name__ == "__main__":
     sys.exit(main())

@@ -4,6 +4,8 @@
 # fincore) and slow storage (bench/slowfs.c, a FUSE folder that waits on every operation, at
 # 1 ms and 5 ms). Prints a markdown table of files per second, system calls per file, bytes
 # read from storage per file and peak resident memory, and the speed-ups over the baseline.
+# Then the same warm and cold on a library of large files (1 to 4 MB, LAME encodes with cover
+# pictures, ID3v1 and APE tags; bench/large_library.py), where reads sized to need show.
 #
 #   bench/run_bench.sh [path/to/padprobe] [file count]
 #
@@ -13,6 +15,8 @@
 # Environment:
 #   PADPROBE_BENCH_DIR  libraries, slowfs and the mount point (a disk, not tmpfs)
 #   BENCH_SLOW_COUNT    files of the slow-storage library (default 500)
+#   BENCH_LARGE_COUNT   files of the large library (default 1000; 0 skips; needs lame, sox and
+#                       python3-mutagen, installed when run as root)
 #   BENCH_DELAYS_US     slow-storage waits in microseconds (default "1000 5000"; "" skips)
 #   BENCH_RUNS          timed runs per row, warm and cold (median; default 5)
 #   BENCH_SLOW_RUNS     timed runs per row and wait (median; default 1)
@@ -56,6 +60,34 @@ make_library() { # count folder
 make_library "$count" "$root/lib-$count"
 make_library "$slow_count" "$root/lib-$slow_count"
 
+large_count=${BENCH_LARGE_COUNT:-1000}
+large=()
+if [ "$large_count" -gt 0 ]; then
+  # The system's python3: pip environments seldom hold mutagen.
+  python=python3
+  /usr/bin/python3 -c 'import mutagen' 2>/dev/null && python=/usr/bin/python3
+  if ! command -v lame >/dev/null || ! command -v sox >/dev/null ||
+    ! "$python" -c 'import mutagen' 2>/dev/null; then
+    if [ "$(id -u)" -eq 0 ]; then
+      apt-get install -y lame sox python3-mutagen >&2
+      python=/usr/bin/python3
+    else
+      echo "needs lame, sox and python3-mutagen; large library skipped" >&2
+      large_count=0
+    fi
+  fi
+fi
+if [ "$large_count" -gt 0 ]; then
+  large_lib=$root/large-$large_count
+  if [ ! -f "$large_lib/.complete" ]; then
+    start=$SECONDS
+    "$python" bench/large_library.py "$large_lib" "$large_count"
+    touch "$large_lib/.complete"
+    echo "large library made in $((SECONDS - start)) s" >&2
+  fi
+  large=(--large-lib "$large_lib")
+fi
+
 [ -x "$exe" ] || { echo "no executable $exe" >&2; exit 1; }
 if [ ! -x "$base_tree/build/padprobe" ]; then
   [ -d "$base_tree" ] || git worktree add --detach "$base_tree" "$base_commit" >&2
@@ -80,13 +112,17 @@ if [ -n "$delays" ]; then
   fi
 fi
 if [ -n "$delays" ]; then
+  # Built aside and renamed: another run may be running the one in place.
   # shellcheck disable=SC2046 # pkg-config gives several words
-  cc -O2 -Wall -Wextra -Werror -o "$root/slowfs" bench/slowfs.c $(pkg-config --cflags --libs fuse3)
+  cc -O2 -Wall -Wextra -Werror -o "$root/slowfs.$$" bench/slowfs.c \
+    $(pkg-config --cflags --libs fuse3)
+  mv -f "$root/slowfs.$$" "$root/slowfs"
   slowfs=(--slowfs "$root/slowfs")
-  mnt=$root/mnt
-  mkdir -p "$mnt"
+  # A mount point of this run's own: other runs may share the folder.
+  mnt=$(mktemp -d "$root/mnt.XXXXXX")
   # A mount left by an interrupted run goes too.
-  trap 'fusermount3 -u -z "$mnt" 2>/dev/null || true' EXIT
+  # set -e holds in the trap too: each step may fail.
+  trap 'fusermount3 -u -z "$mnt" 2>/dev/null || true; rmdir "$mnt" 2>/dev/null || true' EXIT
 fi
 
 rows=("base||$base_tree/build/padprobe" "readers=1|PADPROBE_READERS=1|$exe" "new||$exe")
@@ -94,8 +130,8 @@ IFS=';' read -r -a extra <<<"${BENCH_EXTRA:-}"
 rows+=("${extra[@]}")
 
 python3 bench/compare.py --lib "$root/lib-$count" --slow-lib "$root/lib-$slow_count" \
-  --mountpoint "$root/mnt" "${slowfs[@]}" --delays-us "$delays" --runs "${BENCH_RUNS:-5}" \
-  --slow-runs "${BENCH_SLOW_RUNS:-1}" "${rows[@]}"
+  "${large[@]}" --mountpoint "${mnt:-$root/mnt}" "${slowfs[@]}" --delays-us "$delays" \
+  --runs "${BENCH_RUNS:-5}" --slow-runs "${BENCH_SLOW_RUNS:-1}" "${rows[@]}"
 
 echo
 echo "Storage:"
