@@ -25,4 +25,13 @@ void PrintError(const std::exception& Error) {
   PrintFormatLine(u"ERROR: %s", {Error.what()});
 }
 
+bool IsUnsafeOnTerminal(char32_t Code) {
+  const bool IsControl = Code < 0x20 || (Code >= 0x7F && Code <= 0x9F);
+  const bool IsSeparator = Code == 0x2028 || Code == 0x2029;
+  const bool IsBidiControl = Code == 0x061C || Code == 0x200E || Code == 0x200F ||
+                             (Code >= 0x202A && Code <= 0x202E) ||
+                             (Code >= 0x2066 && Code <= 0x2069);
+  return IsControl || IsSeparator || IsBidiControl;
+}
+
 } // namespace padprobe

@@ -43,4 +43,11 @@ bool PrintFormatLine(std::u16string_view Pattern, std::initializer_list<std::str
 // "ERROR: " and the exception's message.
 void PrintError(const std::exception& Error);
 
+// What a terminal shows in place of a character it must not get.
+constexpr char16_t ReplacementCharacter = 0xFFFD;
+// A character a terminal must not get: a control character, which could drive it, or a line or
+// paragraph separator or a bidirectional control, which could make a shown name read other than
+// it is. None is a surrogate.
+[[nodiscard]] bool IsUnsafeOnTerminal(char32_t Code);
+
 } // namespace padprobe

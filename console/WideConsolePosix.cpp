@@ -11,21 +11,15 @@
 namespace padprobe {
 namespace {
 
-constexpr char16_t Replacement = 0xFFFD;
-
-bool IsControl(char32_t Code) {
-  return Code < 0x20 || (Code >= 0x7F && Code <= 0x9F);
-}
-
-// What a terminal shows: UTF-8, with lone surrogates and control characters as U+FFFD, so that
-// neither a file name nor text from a file can drive the terminal.
+// What a terminal shows: UTF-8, with U+FFFD for each lone surrogate, which UTF-8 cannot hold, and
+// for each character a terminal must not get.
 std::string TerminalText(std::u16string_view Text) {
   std::string Out;
   Out.reserve(Text.size() + 2);
   for (std::size_t I = 0; I < Text.size();) {
     char32_t Code = NextCodePoint(Text, I);
-    if (IsSurrogate(Code) || IsControl(Code))
-      Code = Replacement;
+    if (IsSurrogate(Code) || IsUnsafeOnTerminal(Code))
+      Code = ReplacementCharacter;
     AppendUtf8(Out, Code);
   }
   Out += "\r\n";

@@ -7,12 +7,7 @@
 namespace padprobe {
 namespace {
 
-constexpr char16_t Replacement = 0xFFFD;
 constexpr std::u16string_view LineEnd = u"\r\n";
-
-bool IsControl(char16_t Unit) {
-  return Unit < 0x20 || (Unit >= 0x7F && Unit <= 0x9F);
-}
 
 HANDLE AsHandle(std::intptr_t Handle) {
   return reinterpret_cast<HANDLE>(Handle);
@@ -38,9 +33,9 @@ bool TWideStdOut::WriteLine(std::u16string_view Text) {
   std::u16string Line;
   Line.reserve(Text.size() + LineEnd.size());
   if (ToConsole) {
-    // Neither a file name nor text from a file may drive the console.
+    // Unit by unit: no character a console must not get is a surrogate, so pairs pass whole.
     for (const char16_t Unit : Text)
-      Line += IsControl(Unit) ? Replacement : Unit;
+      Line += IsUnsafeOnTerminal(Unit) ? ReplacementCharacter : Unit;
   } else {
     Line = Text;
   }
