@@ -42,6 +42,10 @@ WideString ChangeFileExt(const WideString& Name, const WideString& Extension) {
   return Name.substr(0, ExtensionStart(Name)) + Extension;
 }
 
+bool HoldsZeroUnit(std::u16string_view Name) {
+  return Name.find(u'\0') != std::u16string_view::npos;
+}
+
 bool NamesFolder(const WideString& Name) {
   return ExtractFileName(Name).find_first_of(u"*?") == WideString::npos && DirectoryExists(Name);
 }

@@ -27,4 +27,8 @@ extern const char16_t PathDelimiter;
 // never a folder, although POSIX names may hold those characters.
 [[nodiscard]] bool NamesFolder(const WideString& Name);
 
+// A zero code unit would end the name early at the system's file calls and so name another file:
+// a name holding one names nothing.
+[[nodiscard]] bool HoldsZeroUnit(std::u16string_view Name);
+
 } // namespace padprobe

@@ -58,11 +58,10 @@ WideString ExpandFileName(const WideString& Name) {
 }
 
 bool DirectoryExists(const WideString& Name) {
-  const std::string Native = NativeFromWide(Name);
-  if (Native.empty() || Native.find('\0') != std::string::npos)
+  if (Name.empty() || HoldsZeroUnit(Name))
     return false;
   struct stat Info {};
-  return ::stat(Native.c_str(), &Info) == 0 && S_ISDIR(Info.st_mode);
+  return ::stat(NativeFromWide(Name).c_str(), &Info) == 0 && S_ISDIR(Info.st_mode);
 }
 
 } // namespace padprobe

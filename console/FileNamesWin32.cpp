@@ -18,17 +18,12 @@ const wchar_t* AsWin32(const WideString& Name) {
   return reinterpret_cast<const wchar_t*>(Name.c_str());
 }
 
-// A zero unit would end the name early and so name another file.
-bool HasZero(const WideString& Name) {
-  return Name.find(u'\0') != WideString::npos;
-}
-
 } // namespace
 
 // GetFullPathNameW leaves wildcards alone and resolves "." and ".." without looking at the disk.
 // It takes and gives names of any length in the plain form; the buffer grows to the result.
 WideString ExpandFileName(const WideString& Name) {
-  if (Name.empty() || HasZero(Name))
+  if (Name.empty() || HoldsZeroUnit(Name))
     return {};
   std::wstring Buffer(MAX_PATH, L'\0');
   while (true) {
@@ -44,7 +39,7 @@ WideString ExpandFileName(const WideString& Name) {
 }
 
 bool DirectoryExists(const WideString& Name) {
-  if (Name.empty() || HasZero(Name))
+  if (Name.empty() || HoldsZeroUnit(Name))
     return false;
   const DWORD Attributes = ::GetFileAttributesW(AsWin32(ExtendedLengthPath(Name)));
   return Attributes != INVALID_FILE_ATTRIBUTES && (Attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;

@@ -64,9 +64,10 @@ int NextMatch(TSearchRecW& Rec) {
 
 int FindFirst(const WideString& Pattern, std::int32_t Mask, TSearchRecW& Rec) {
   FindClose(Rec);
-  const std::string Folder = NativeFromWide(ExtractFilePath(Pattern));
-  if (Folder.find('\0') != std::string::npos)
+  const WideString Path = ExtractFilePath(Pattern);
+  if (HoldsZeroUnit(Path))
     return ENOENT;
+  const std::string Folder = NativeFromWide(Path);
   DIR* Handle = ::opendir(Folder.empty() ? "." : Folder.c_str());
   if (Handle == nullptr)
     return errno != 0 ? errno : ENOENT;
@@ -89,11 +90,12 @@ void FindClose(TSearchRecW& Rec) noexcept {
 TFolderListing ListFolder(const WideString& Pattern, std::vector<WideString>* Folders,
                           const std::function<bool(const WideString& Name)>& OnFile) {
   TFolderListing Listing;
-  const std::string Folder = NativeFromWide(ExtractFilePath(Pattern));
-  if (Folder.find('\0') != std::string::npos)
+  const WideString Path = ExtractFilePath(Pattern);
+  if (HoldsZeroUnit(Path))
     return Listing;
+  const std::string Folder = NativeFromWide(Path);
   const std::unique_ptr<DIR, int (*)(DIR*)> Handle(::opendir(Folder.empty() ? "." : Folder.c_str()),
-                                                  ::closedir);
+                                                   ::closedir);
   if (!Handle)
     return Listing;
   const TFoldedMask Mask(ExtractFileName(Pattern));
@@ -124,13 +126,12 @@ bool OnPseudoFileSystem(const WideString& Folder) {
 #ifdef __linux__
   // The file-system types by their magic numbers: proc, sysfs, debugfs, tracefs, securityfs,
   // cgroup, cgroup2, bpf, configfs, pstore, efivarfs, selinuxfs, fusectl, binfmt_misc, mqueue.
-  static constexpr std::uint32_t PseudoTypes[] = {
-      0x9fa0,     0x62656572, 0x64626720, 0x74726163, 0x73636673,
-      0x27e0eb,   0x63677270, 0xcafe4a11, 0x62656570, 0x6165676c,
-      0xde5e81e4, 0xf97cff8c, 0x65735543, 0x42494e4d, 0x19800202};
-  const std::string Native = NativeFromWide(Folder);
+  static constexpr std::uint32_t PseudoTypes[] = {0x9fa0,     0x62656572, 0x64626720, 0x74726163,
+                                                  0x73636673, 0x27e0eb,   0x63677270, 0xcafe4a11,
+                                                  0x62656570, 0x6165676c, 0xde5e81e4, 0xf97cff8c,
+                                                  0x65735543, 0x42494e4d, 0x19800202};
   struct statfs Info {};
-  if (Native.find('\0') != std::string::npos || ::statfs(Native.c_str(), &Info) != 0)
+  if (HoldsZeroUnit(Folder) || ::statfs(NativeFromWide(Folder).c_str(), &Info) != 0)
     return false;
   const auto Type = static_cast<std::uint32_t>(Info.f_type);
   return std::find(std::begin(PseudoTypes), std::end(PseudoTypes), Type) != std::end(PseudoTypes);
@@ -141,9 +142,8 @@ bool OnPseudoFileSystem(const WideString& Folder) {
 }
 
 std::optional<TFolderId> FolderIdentity(const WideString& Folder) {
-  const std::string Native = NativeFromWide(Folder);
   struct stat Info {};
-  if (Native.find('\0') != std::string::npos || ::stat(Native.c_str(), &Info) != 0)
+  if (HoldsZeroUnit(Folder) || ::stat(NativeFromWide(Folder).c_str(), &Info) != 0)
     return std::nullopt;
   return TFolderId{static_cast<std::uint64_t>(Info.st_dev),
                    static_cast<std::uint64_t>(Info.st_ino)};

@@ -45,7 +45,7 @@ int Accept(TSearchRecW& Rec, WIN32_FIND_DATAW& Data) {
 
 int FindFirst(const WideString& Pattern, std::int32_t Mask, TSearchRecW& Rec) {
   FindClose(Rec);
-  if (Pattern.find(u'\0') != WideString::npos)
+  if (HoldsZeroUnit(Pattern))
     return ERROR_INVALID_NAME;
   WIN32_FIND_DATAW Data{};
   const HANDLE Handle = ::FindFirstFileW(
@@ -74,7 +74,7 @@ void FindClose(TSearchRecW& Rec) noexcept {
 
 // Volume serial and file index name one folder however it is reached, links included.
 std::optional<TFolderId> FolderIdentity(const WideString& Folder) {
-  if (Folder.empty() || Folder.find(u'\0') != WideString::npos)
+  if (Folder.empty() || HoldsZeroUnit(Folder))
     return std::nullopt;
   const HANDLE Handle =
       ::CreateFileW(reinterpret_cast<const wchar_t*>(ExtendedLengthPath(Folder).c_str()),

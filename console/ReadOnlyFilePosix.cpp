@@ -1,3 +1,4 @@
+#include "console/FileNames.h"
 #include "console/FileStream.h"
 #include "console/NativeNames.h"
 
@@ -14,10 +15,9 @@ TReadOnlyFile::~TReadOnlyFile() {
 
 bool TReadOnlyFile::Open(const WideString& FileName) {
   Close();
-  const std::string Native = NativeFromWide(FileName);
-  // A zero byte would silently name another file.
-  if (Native.empty() || Native.find('\0') != std::string::npos)
+  if (FileName.empty() || HoldsZeroUnit(FileName))
     return false;
+  const std::string Native = NativeFromWide(FileName);
   // Non-blocking, so that a FIFO or a device swapped in for a file cannot hold the run; the
   // kind is checked on the open descriptor itself.
   const int Fd = ::open(Native.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
@@ -48,8 +48,8 @@ void TReadOnlyFile::Close() noexcept {
 
 std::size_t TReadOnlyFile::ReadOnce(std::int64_t Offset, std::span<std::uint8_t> Buffer) {
   while (true) {
-    const ssize_t Got = ::pread(static_cast<int>(Handle), Buffer.data(), Buffer.size(),
-                                static_cast<off_t>(Offset));
+    const ssize_t Got =
+        ::pread(static_cast<int>(Handle), Buffer.data(), Buffer.size(), static_cast<off_t>(Offset));
     if (Got < 0 && errno == EINTR)
       continue;
     return Got > 0 ? static_cast<std::size_t>(Got) : 0;

@@ -1,3 +1,4 @@
+#include "console/FileNames.h"
 #include "console/FileStream.h"
 #include "console/LongPath.h"
 
@@ -29,8 +30,7 @@ TReadOnlyFile::~TReadOnlyFile() {
 
 bool TReadOnlyFile::Open(const WideString& FileName) {
   Close();
-  // A zero unit would silently name another file.
-  if (FileName.empty() || FileName.find(u'\0') != WideString::npos)
+  if (FileName.empty() || HoldsZeroUnit(FileName))
     return false;
   const HANDLE File =
       ::CreateFileW(reinterpret_cast<const wchar_t*>(ExtendedLengthPath(FileName).c_str()),

@@ -1,3 +1,4 @@
+#include "console/FileNames.h"
 #include "console/VersionInfo.h"
 
 #include <array>
@@ -53,8 +54,7 @@ void SetVersionStore(std::span<const TVersionValue> /*Store*/) {}
 TJclFileVersionInfo::TJclFileVersionInfo(const WideString& FileName) {
   const auto* Name = reinterpret_cast<const wchar_t*>(FileName.c_str());
   DWORD Ignored = 0;
-  const DWORD Size =
-      FileName.find(u'\0') == WideString::npos ? ::GetFileVersionInfoSizeW(Name, &Ignored) : 0;
+  const DWORD Size = HoldsZeroUnit(FileName) ? 0 : ::GetFileVersionInfoSizeW(Name, &Ignored);
   std::string Block(Size, '\0');
   if (Size == 0 || !::GetFileVersionInfoW(Name, 0, Size, Block.data()))
     throw std::runtime_error("File contains no version information");

@@ -1,6 +1,8 @@
 #include "console/FileNames.h"
 
 #include "app/Driver.h"
+#include "console/FileStream.h"
+#include "console/FolderSearch.h"
 #include "console/NativeNames.h"
 #include "tests/support/TempDir.h"
 
@@ -102,6 +104,25 @@ TEST_F(InFolder, DirectoryExistsFollowsLinks) {
   EXPECT_FALSE(DirectoryExists(Root + u"/file.mp3"));
   EXPECT_FALSE(DirectoryExists(Root + u"/none"));
   EXPECT_FALSE(DirectoryExists(Root + std::u16string(u"/real\0x", 7)));
+}
+
+// The system's calls would end the name at the zero and so name what precedes it, which exists:
+// every service that takes a name refuses it.
+TEST(FileNames, NameWithZeroUnitNamesNothing) {
+  const test::TempDir Dir;
+  Dir.Write("real/a.mp3", std::vector<std::uint8_t>{1});
+  const std::u16string Real = test::Wide(Dir.Path() / "real");
+  const std::u16string Zero(1, u'\0');
+  EXPECT_FALSE(DirectoryExists(Real + Zero));
+  EXPECT_FALSE(FolderIdentity(Real + Zero));
+  EXPECT_FALSE(OnPseudoFileSystem(u"/proc" + Zero));
+  TReadOnlyFile File;
+  EXPECT_FALSE(File.Open(Real + u"/a.mp3" + Zero));
+  TSearchRecW Rec;
+  const TSearchGuard Guard(Rec);
+  EXPECT_NE(FindFirst(Real + Zero + u"/*.mp3", FileSearchMask, Rec), 0);
+  EXPECT_FALSE(
+      ListFolder(Real + Zero + u"/*.mp3", nullptr, [](const WideString&) { return true; }).Matched);
 }
 
 } // namespace
