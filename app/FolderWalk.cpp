@@ -11,15 +11,15 @@
 namespace padprobe {
 namespace {
 
-struct TWalk {
+struct WalkState {
   const TFileSink& OnFile;
   bool Recursive = false;
   bool Stopped = false;
   // The folders on the way down to the one being walked.
-  std::vector<TFolderId> Ancestors;
+  std::vector<FolderId> Ancestors;
 };
 
-bool Walk(const WideString& Pattern, bool Below, TWalk& State) {
+bool Walk(const WideString& Pattern, bool Below, WalkState& State) {
   WideString P = ExpandFileName(Pattern);
   if (NamesFolder(P))
     P = IncludeTrailingPathDelimiter(P) + u"*";
@@ -32,14 +32,13 @@ bool Walk(const WideString& Pattern, bool Below, TWalk& State) {
     return false;
   // A folder link that leads back into a folder being walked is not entered again.
   const auto Id = FolderIdentity(Dir);
-  if (Id && std::find(State.Ancestors.begin(), State.Ancestors.end(), *Id) !=
-                State.Ancestors.end())
+  if (Id && std::find(State.Ancestors.begin(), State.Ancestors.end(), *Id) != State.Ancestors.end())
     return false;
 
   // The sub-folders come whole with the listing, so a deep tree does not hold one open search
   // per level.
   std::vector<WideString> SubFolders;
-  const TFolderListing Listing =
+  const FolderListing Listing =
       ListFolder(P, State.Recursive ? &SubFolders : nullptr,
                  [&](const WideString& FileName) { return State.OnFile(Dir + FileName); });
   State.Stopped = Listing.Stopped;
@@ -62,7 +61,7 @@ bool Walk(const WideString& Pattern, bool Below, TWalk& State) {
 } // namespace
 
 bool WalkFolder(const WideString& Pattern, bool Recursive, const TFileSink& OnFile) {
-  TWalk State{OnFile, Recursive, false, {}};
+  WalkState State{OnFile, Recursive, false, {}};
   return Walk(Pattern, false, State);
 }
 

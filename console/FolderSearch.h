@@ -24,15 +24,15 @@ constexpr std::int32_t FileSearchMask = FaReadOnly | FaHidden | FaSysFile | FaAr
 // Folders and files, neither hidden nor system.
 constexpr std::int32_t FolderSearchMask = FaDirectory;
 
-struct TSearchState;
-struct TSearchStateDeleter {
-  void operator()(TSearchState* State) const noexcept;
+struct SearchState;
+struct SearchStateDeleter {
+  void operator()(SearchState* State) const noexcept;
 };
 
 struct TSearchRecW {
   WideString Name;
   std::int32_t Attr = 0;
-  std::unique_ptr<TSearchState, TSearchStateDeleter> State;
+  std::unique_ptr<SearchState, SearchStateDeleter> State;
 };
 
 // An entry carrying one of the bits hidden, system, volume or folder that Mask lacks is
@@ -55,7 +55,7 @@ private:
 };
 
 // What one listing of a folder found.
-struct TFolderListing {
+struct FolderListing {
   bool Matched = false; // a file matched, as a search with the file mask would have found
   bool Stopped = false; // the callee asked to stop
 };
@@ -66,8 +66,8 @@ struct TFolderListing {
 // give them, in the same order. Each file's name goes to OnFile as it is found, until OnFile
 // gives false; the names of the sub-folders, "." and ".." left out, are added to Folders. Where
 // the platform allows, the folder is read once for both.
-TFolderListing ListFolder(const WideString& Pattern, std::vector<WideString>* Folders,
-                          const std::function<bool(const WideString& Name)>& OnFile);
+FolderListing ListFolder(const WideString& Pattern, std::vector<WideString>* Folders,
+                         const std::function<bool(const WideString& Name)>& OnFile);
 
 // True when the folder lies on a kernel pseudo file system (proc, sysfs and the like), which
 // holds no audio and may lead back into the whole tree; a walk does not go down into one.
@@ -75,12 +75,12 @@ TFolderListing ListFolder(const WideString& Pattern, std::vector<WideString>* Fo
 
 // What tells one folder from another however it is reached, for the walk's guard against
 // links that lead back into a folder being walked; empty where the platform cannot tell.
-struct TFolderId {
+struct FolderId {
   std::uint64_t Device = 0;
   std::uint64_t Node = 0;
-  bool operator==(const TFolderId&) const = default;
+  bool operator==(const FolderId&) const = default;
 };
-[[nodiscard]] std::optional<TFolderId> FolderIdentity(const WideString& Folder);
+[[nodiscard]] std::optional<FolderId> FolderIdentity(const WideString& Folder);
 
 // A wildcard pattern, "*" any run and "?" one character, folded once for case-ignoring matches.
 class TFoldedMask {

@@ -13,13 +13,13 @@
 
 namespace padprobe {
 
-struct TSearchState {
+struct SearchState {
   DIR* Folder = nullptr;
   TFoldedMask Pattern;
   std::int32_t Mask = 0;
 };
 
-void TSearchStateDeleter::operator()(TSearchState* State) const noexcept {
+void SearchStateDeleter::operator()(SearchState* State) const noexcept {
   if (State->Folder != nullptr)
     ::closedir(State->Folder);
   delete State;
@@ -42,7 +42,7 @@ std::int32_t Attributes(DIR* Folder, const dirent& Entry) {
 }
 
 int NextMatch(TSearchRecW& Rec) {
-  TSearchState& State = *Rec.State;
+  SearchState& State = *Rec.State;
   while (true) {
     errno = 0;
     const dirent* Entry = ::readdir(State.Folder);
@@ -71,7 +71,7 @@ int FindFirst(const WideString& Pattern, std::int32_t Mask, TSearchRecW& Rec) {
   DIR* Handle = ::opendir(Folder.empty() ? "." : Folder.c_str());
   if (Handle == nullptr)
     return errno != 0 ? errno : ENOENT;
-  Rec.State.reset(new TSearchState{Handle, TFoldedMask(ExtractFileName(Pattern)), Mask});
+  Rec.State.reset(new SearchState{Handle, TFoldedMask(ExtractFileName(Pattern)), Mask});
   return NextMatch(Rec);
 }
 
@@ -87,9 +87,9 @@ void FindClose(TSearchRecW& Rec) noexcept {
 
 // One pass of readdir stands for both searches: an entry's kind is asked of the system at most
 // once, and only where the entry does not carry it.
-TFolderListing ListFolder(const WideString& Pattern, std::vector<WideString>* Folders,
-                          const std::function<bool(const WideString& Name)>& OnFile) {
-  TFolderListing Listing;
+FolderListing ListFolder(const WideString& Pattern, std::vector<WideString>* Folders,
+                         const std::function<bool(const WideString& Name)>& OnFile) {
+  FolderListing Listing;
   const WideString Path = ExtractFilePath(Pattern);
   if (HoldsZeroUnit(Path))
     return Listing;
@@ -141,12 +141,11 @@ bool OnPseudoFileSystem(const WideString& Folder) {
 #endif
 }
 
-std::optional<TFolderId> FolderIdentity(const WideString& Folder) {
+std::optional<FolderId> FolderIdentity(const WideString& Folder) {
   struct stat Info {};
   if (HoldsZeroUnit(Folder) || ::stat(NativeFromWide(Folder).c_str(), &Info) != 0)
     return std::nullopt;
-  return TFolderId{static_cast<std::uint64_t>(Info.st_dev),
-                   static_cast<std::uint64_t>(Info.st_ino)};
+  return FolderId{static_cast<std::uint64_t>(Info.st_dev), static_cast<std::uint64_t>(Info.st_ino)};
 }
 
 } // namespace padprobe

@@ -6,12 +6,12 @@
 
 namespace padprobe {
 
-struct TSearchState {
+struct SearchState {
   HANDLE Handle = INVALID_HANDLE_VALUE;
   std::int32_t ExcludeAttr = 0;
 };
 
-void TSearchStateDeleter::operator()(TSearchState* State) const noexcept {
+void SearchStateDeleter::operator()(SearchState* State) const noexcept {
   if (State->Handle != INVALID_HANDLE_VALUE)
     ::FindClose(State->Handle);
   delete State;
@@ -31,7 +31,7 @@ int ErrorCode() {
 
 // Takes the entry in Data, or the next one that carries none of the excluded bits.
 int Accept(TSearchRecW& Rec, WIN32_FIND_DATAW& Data) {
-  TSearchState& State = *Rec.State;
+  SearchState& State = *Rec.State;
   while ((AsAttr(Data.dwFileAttributes) & State.ExcludeAttr) != 0) {
     if (!::FindNextFileW(State.Handle, &Data))
       return ErrorCode();
@@ -52,7 +52,7 @@ int FindFirst(const WideString& Pattern, std::int32_t Mask, TSearchRecW& Rec) {
       reinterpret_cast<const wchar_t*>(ExtendedLengthPath(Pattern).c_str()), &Data);
   if (Handle == INVALID_HANDLE_VALUE)
     return ErrorCode();
-  Rec.State.reset(new TSearchState{Handle, Skippable & ~Mask});
+  Rec.State.reset(new SearchState{Handle, Skippable & ~Mask});
   const int Result = Accept(Rec, Data);
   if (Result != 0)
     FindClose(Rec);
@@ -73,7 +73,7 @@ void FindClose(TSearchRecW& Rec) noexcept {
 }
 
 // Volume serial and file index name one folder however it is reached, links included.
-std::optional<TFolderId> FolderIdentity(const WideString& Folder) {
+std::optional<FolderId> FolderIdentity(const WideString& Folder) {
   if (Folder.empty() || HoldsZeroUnit(Folder))
     return std::nullopt;
   const HANDLE Handle =
@@ -87,15 +87,15 @@ std::optional<TFolderId> FolderIdentity(const WideString& Folder) {
   ::CloseHandle(Handle);
   if (!Known)
     return std::nullopt;
-  return TFolderId{Info.dwVolumeSerialNumber,
-                   std::uint64_t{Info.nFileIndexHigh} << 32 | Info.nFileIndexLow};
+  return FolderId{Info.dwVolumeSerialNumber,
+                  std::uint64_t{Info.nFileIndexHigh} << 32 | Info.nFileIndexLow};
 }
 
 // The platform's own pattern matching decides which names match, so the two searches stay
 // separate here.
-TFolderListing ListFolder(const WideString& Pattern, std::vector<WideString>* Folders,
-                          const std::function<bool(const WideString& Name)>& OnFile) {
-  TFolderListing Listing;
+FolderListing ListFolder(const WideString& Pattern, std::vector<WideString>* Folders,
+                         const std::function<bool(const WideString& Name)>& OnFile) {
+  FolderListing Listing;
   {
     TSearchRecW Rec;
     const TSearchGuard Guard(Rec);

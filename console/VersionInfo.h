@@ -11,14 +11,14 @@
 
 namespace padprobe {
 
-struct TVersionValue {
+struct VersionValue {
   std::string_view Key;
   std::string_view Value;
 };
 
 // Where executables carry no version resource, the program hands over the store compiled into
 // it before anything reads it. Without one, the executable has no version information.
-void SetVersionStore(std::span<const TVersionValue> Store);
+void SetVersionStore(std::span<const VersionValue> Store);
 
 class TJclFileVersionInfo {
 public:

@@ -5,11 +5,11 @@
 namespace padprobe {
 namespace {
 
-std::span<const TVersionValue> EmbeddedStore;
+std::span<const VersionValue> EmbeddedStore;
 
 } // namespace
 
-void SetVersionStore(std::span<const TVersionValue> Store) {
+void SetVersionStore(std::span<const VersionValue> Store) {
   EmbeddedStore = Store;
 }
 

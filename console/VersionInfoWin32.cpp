@@ -49,7 +49,7 @@ WideString StringValue(const void* Block, const std::wstring& Path) {
 } // namespace
 
 // Executables here carry a real version resource.
-void SetVersionStore(std::span<const TVersionValue> /*Store*/) {}
+void SetVersionStore(std::span<const VersionValue> /*Store*/) {}
 
 TJclFileVersionInfo::TJclFileVersionInfo(const WideString& FileName) {
   const auto* Name = reinterpret_cast<const wchar_t*>(FileName.c_str());

@@ -44,7 +44,8 @@ void MakeTree(const fs::path& Root, int Count) {
   const fs::path Source = Root / "source.bin";
   fs::copy_file(Fixtures / "lame_vbr_v9.mp3", Source);
   for (int I = 0; I < Count; ++I) {
-    const fs::path Folder = Root / ("a" + std::to_string(I / 1000)) / ("b" + std::to_string(I / 100 % 10));
+    const fs::path Folder =
+        Root / ("a" + std::to_string(I / 1000)) / ("b" + std::to_string(I / 100 % 10));
     if (I % 100 == 0)
       fs::create_directories(Folder);
     fs::create_hard_link(Source, Folder / ("t" + std::to_string(I) + ".mp3"));
@@ -53,7 +54,7 @@ void MakeTree(const fs::path& Root, int Count) {
 
 TEST(FilesInFlight, EveryDepthWritesTheSameBytes) {
   const std::vector<std::string> Args = {"--recursive", PADPROBE_TEST_DATA};
-  TRunResult OneAtATime;
+  RunResult OneAtATime;
   {
     const ReadersSetting One("1");
     OneAtATime = RunProgram(PADPROBE_EXE, Args);
@@ -100,8 +101,7 @@ TEST(FilesInFlight, OutputClosedInTheMiddleEndsTheRunCleanly) {
     posix_spawn_file_actions_addclose(&Actions, Pipe[0]);
     const std::string Exe = fs::absolute(PADPROBE_EXE).string();
     const std::string Target = (Dir.Path() / "tree").string();
-    std::vector<char*> Argv = {const_cast<char*>(Exe.c_str()),
-                               const_cast<char*>("--recursive"),
+    std::vector<char*> Argv = {const_cast<char*>(Exe.c_str()), const_cast<char*>("--recursive"),
                                const_cast<char*>(Target.c_str()), nullptr};
     pid_t Pid = 0;
     ASSERT_EQ(posix_spawn(&Pid, Exe.c_str(), &Actions, nullptr, Argv.data(), environ), 0);
@@ -140,9 +140,9 @@ TEST(FilesInFlight, PseudoFileSystemsAreNotWalkedInto) {
     SCOPED_TRACE(Target);
     const auto Own = RunProgram(PADPROBE_EXE, {"--recursive", Target});
     auto Want = Banner();
-    for (const char* Line : {"Usage: Padprobe [--recursive] <filename|folder>",
-                             "       Wildcards are supported in the filename", "",
-                             "No matching .mp3 files found"})
+    for (const char* Line :
+         {"Usage: Padprobe [--recursive] <filename|folder>",
+          "       Wildcards are supported in the filename", "", "No matching .mp3 files found"})
       Want.push_back(Line);
     EXPECT_EQ(OutputLines(Own.Bytes), Want);
   }
@@ -173,9 +173,8 @@ TEST(FilesInFlight, FileOfReportedSizeZeroIsReadForWhatItHolds) {
   const fs::path Environ = "/proc/" + std::to_string(Pid) + "/environ";
   fs::create_symlink(Environ, Dir.Path() / "x.mp3");
   // The environment is in place once the program runs.
-  for (int Try = 0; Try < 200 && fs::file_size(Environ) == 0 &&
-                    ReadAll(Environ).size() < Stream.size();
-       ++Try)
+  for (int Try = 0;
+       Try < 200 && fs::file_size(Environ) == 0 && ReadAll(Environ).size() < Stream.size(); ++Try)
     ::usleep(10000);
   const auto Result = RunProgram(PADPROBE_EXE, {(Dir.Path() / "x.mp3").string()});
   ::kill(Pid, SIGKILL);

@@ -15,7 +15,7 @@ extern char** environ;
 
 namespace padprobe::test {
 
-TRunResult RunProgram(const std::string& Program, const std::vector<std::string>& Args) {
+RunResult RunProgram(const std::string& Program, const std::vector<std::string>& Args) {
   const TempDir Out;
   const auto OutPath = Out.Path() / "stdout";
   std::vector<std::string> Storage{Program};
@@ -29,7 +29,7 @@ TRunResult RunProgram(const std::string& Program, const std::vector<std::string>
   posix_spawn_file_actions_init(&Actions);
   posix_spawn_file_actions_addopen(&Actions, STDOUT_FILENO, OutPath.c_str(),
                                    O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  TRunResult Result;
+  RunResult Result;
   pid_t Pid = 0;
   const int Spawned = posix_spawn(&Pid, std::filesystem::absolute(Program).c_str(), &Actions,
                                   nullptr, Argv.data(), environ);
@@ -77,7 +77,7 @@ std::string Utf16Lines(const std::vector<std::string>& Utf8Lines) {
   return Out;
 }
 
-std::vector<FileLine> FileLines(const TRunResult& Result) {
+std::vector<FileLine> FileLines(const RunResult& Result) {
   const auto Lines = OutputLines(Result.Bytes);
   const auto Head = Banner();
   std::vector<FileLine> Out;

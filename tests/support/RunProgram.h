@@ -7,14 +7,14 @@
 
 namespace padprobe::test {
 
-struct TRunResult {
+struct RunResult {
   int ExitCode = -1;
   std::string Bytes; // standard output as written
-  long PeakKiB = 0;   // the largest resident memory the program had
+  long PeakKiB = 0;  // the largest resident memory the program had
 };
 
 // Runs Program with Args, its standard output to a file, and waits for it.
-TRunResult RunProgram(const std::string& Program, const std::vector<std::string>& Args);
+RunResult RunProgram(const std::string& Program, const std::vector<std::string>& Args);
 
 // The UTF-16LE output as UTF-8 lines, CR LF removed; fails the test on a malformed stream.
 std::vector<std::string> OutputLines(const std::string& Bytes);
@@ -29,7 +29,7 @@ struct FileLine {
 
 // The path and verdict of each file after the banner, in output order; fails the test when the
 // output does not begin with the banner or is not made of path, verdict and blank line.
-std::vector<FileLine> FileLines(const TRunResult& Result);
+std::vector<FileLine> FileLines(const RunResult& Result);
 
 // The three banner lines and the blank line every run begins with.
 std::vector<std::string> Banner();
