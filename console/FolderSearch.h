@@ -35,8 +35,12 @@ struct TSearchRecW {
   std::unique_ptr<SearchState, SearchStateDeleter> State;
 };
 
+// The error code of a search that has no more entries (Windows's ERROR_NO_MORE_FILES).
+constexpr int NoMoreFiles = 18;
+
 // An entry carrying one of the bits hidden, system, volume or folder that Mask lacks is
-// skipped. FindFirst and FindNext give 0 for an entry, else an error code.
+// skipped. FindFirst and FindNext give 0 for an entry, else an error code: NoMoreFiles when a
+// search has no more entries.
 [[nodiscard]] int FindFirst(const WideString& Pattern, std::int32_t Mask, TSearchRecW& Rec);
 [[nodiscard]] int FindNext(TSearchRecW& Rec);
 // May follow a failed FindFirst, and may be repeated.
@@ -91,9 +95,5 @@ public:
 private:
   std::vector<char32_t> Pattern;
 };
-
-[[nodiscard]] inline bool MatchesMask(std::u16string_view Name, std::u16string_view Pattern) {
-  return TFoldedMask(Pattern).Matches(Name);
-}
 
 } // namespace padprobe

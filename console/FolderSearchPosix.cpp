@@ -27,7 +27,6 @@ void SearchStateDeleter::operator()(SearchState* State) const noexcept {
 
 namespace {
 
-constexpr int NoMoreFiles = 18;
 constexpr std::int32_t Skippable = FaHidden | FaSysFile | FaVolumeID | FaDirectory;
 
 std::int32_t Attributes(DIR* Folder, const dirent& Entry) {

@@ -20,6 +20,7 @@ void SearchStateDeleter::operator()(SearchState* State) const noexcept {
 namespace {
 
 constexpr std::int32_t Skippable = FaHidden | FaSysFile | FaVolumeID | FaDirectory;
+static_assert(NoMoreFiles == ERROR_NO_MORE_FILES);
 
 std::int32_t AsAttr(DWORD Attributes) {
   return static_cast<std::int32_t>(Attributes);

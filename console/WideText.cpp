@@ -50,12 +50,4 @@ void AppendUtf8(std::string& Out, char32_t Code) {
   }
 }
 
-WideString AsciiToWide(std::string_view Text) {
-  WideString Result;
-  Result.reserve(Text.size());
-  for (const char C : Text)
-    Result += static_cast<char16_t>(static_cast<unsigned char>(C));
-  return Result;
-}
-
 } // namespace padprobe

@@ -31,7 +31,4 @@ using WideString = std::u16string;
 }
 void AppendUtf8(std::string& Out, char32_t Code);
 
-// Plain ASCII text to wide, for the program's own constant texts.
-[[nodiscard]] WideString AsciiToWide(std::string_view Text);
-
 } // namespace padprobe

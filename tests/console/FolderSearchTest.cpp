@@ -18,9 +18,11 @@ std::set<std::string> Listing(const std::filesystem::path& Folder, const std::u1
   const TSearchGuard Guard(Rec);
   if (FindFirst(test::Wide(Folder) + u"/" + Mask, Attr, Rec) != 0)
     return Names;
+  int Code = 0;
   do {
     Names.insert(NativeFromWide(Rec.Name) + ((Rec.Attr & FaDirectory) != 0 ? "/" : ""));
-  } while (FindNext(Rec) == 0);
+  } while ((Code = FindNext(Rec)) == 0);
+  EXPECT_EQ(Code, NoMoreFiles);
   return Names;
 }
 
@@ -37,23 +39,23 @@ TEST(FolderSearch, MasksChooseFilesAndFolders) {
   std::filesystem::create_directory_symlink(Dir.Path() / "sub", Dir.Path() / "link");
   std::filesystem::create_symlink(Dir.Path() / "nowhere", Dir.Path() / "dangling.mp3");
 
-  EXPECT_EQ(Listing(Dir.Path(), u"*.mp3", 39),
+  EXPECT_EQ(Listing(Dir.Path(), u"*.mp3", FileSearchMask),
             (std::set<std::string>{"a.mp3", ".hidden.mp3", "B.MP3", "dangling.mp3"}));
-  EXPECT_EQ(Listing(Dir.Path(), u"*", 16),
+  EXPECT_EQ(Listing(Dir.Path(), u"*", FolderSearchMask),
             (std::set<std::string>{"a.mp3", "B.MP3", "c.mp3x", "dangling.mp3", "x.mp3/", "sub/",
                                    "link/"}));
-  EXPECT_TRUE(Listing(Dir.Path() / "none", u"*", 16).empty());
+  EXPECT_TRUE(Listing(Dir.Path() / "none", u"*", FolderSearchMask).empty());
 }
 
 TEST(FolderSearch, FailedAndRepeatedCloseAreHarmless) {
   TSearchRecW Rec;
-  EXPECT_NE(FindFirst(u"/nonexistent-padprobe/*", 39, Rec), 0);
+  EXPECT_NE(FindFirst(u"/nonexistent-padprobe/*", FileSearchMask, Rec), 0);
   FindClose(Rec);
   FindClose(Rec);
   EXPECT_NE(FindNext(Rec), 0);
 }
 
-TEST(MatchesMask, WildcardsIgnoreCase) {
+TEST(FoldedMask, WildcardsIgnoreCase) {
   struct Case {
     std::u16string Name, Pattern;
     bool Match;
@@ -76,7 +78,7 @@ TEST(MatchesMask, WildcardsIgnoreCase) {
   };
   for (const auto& C : Cases) {
     SCOPED_TRACE(NativeFromWide(C.Name) + " ~ " + NativeFromWide(C.Pattern));
-    EXPECT_EQ(MatchesMask(C.Name, C.Pattern), C.Match);
+    EXPECT_EQ(TFoldedMask(C.Pattern).Matches(C.Name), C.Match);
   }
 }
 
