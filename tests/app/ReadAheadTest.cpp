@@ -18,6 +18,7 @@
 #include <stdexcept>
 #include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -125,6 +126,61 @@ TEST(ReadAhead, WalkErrorComesAfterTheFilesListedBeforeIt) {
 
 void MakeFifo(const fs::path& Path) {
   ASSERT_EQ(::mkfifo(Path.c_str(), 0600), 0);
+}
+
+// Each file's path line is out before its verdict is waited for: the step of a file holds until
+// its path has reached the reader of the output.
+TEST(ReadAhead, PathLineIsOutBeforeTheWaitForTheFile) {
+  const std::vector<WideString> Paths = {u"/music/a.mp3", u"/music/b.mp3", u"/music/c.mp3"};
+  for (const std::size_t Depth : {1u, 4u}) {
+    SCOPED_TRACE(Depth);
+    std::map<WideString, std::promise<void>> Seen;
+    std::map<WideString, std::shared_future<void>> SeenFuture;
+    for (const auto& P : Paths)
+      SeenFuture.emplace(P, Seen[P].get_future().share());
+    int Pipe[2];
+    ASSERT_EQ(::pipe(Pipe), 0);
+    const int Saved = ::dup(STDOUT_FILENO);
+    ::dup2(Pipe[1], STDOUT_FILENO);
+    ::close(Pipe[1]);
+    std::string Bytes;
+    std::thread Watcher([&] {
+      char Chunk[512];
+      ssize_t Got = 0;
+      while ((Got = ::read(Pipe[0], Chunk, sizeof Chunk)) > 0) {
+        Bytes.append(Chunk, static_cast<std::size_t>(Got));
+        if (Bytes.size() % 2 != 0 || Bytes.size() < 4 || Bytes.compare(Bytes.size() - 4, 4, "\r\0\n\0", 4) != 0)
+          continue;
+        for (const auto& Line : test::OutputLines(Bytes)) {
+          const auto Wide = Widen(Line);
+          if (Seen.contains(Wide) && SeenFuture.at(Wide).wait_for(std::chrono::seconds(0)) !=
+                                         std::future_status::ready)
+            Seen.at(Wide).set_value();
+        }
+      }
+    });
+    const TFileWalk Walk = [&](const TFileSink& OnFile) {
+      for (const auto& P : Paths)
+        OnFile(WideString(P));
+      return true;
+    };
+    const TVerdictStep Step = [&](const WideString& Path) -> ByteString {
+      if (SeenFuture.at(Path).wait_for(std::chrono::seconds(20)) != std::future_status::ready)
+        return "path line not out";
+      return "seen";
+    };
+    StdOut = std::make_unique<TWideStdOut>();
+    (void)PrintVerdictsAhead(Walk, Step, Depth);
+    StdOut.reset();
+    ::dup2(Saved, STDOUT_FILENO);
+    ::close(Saved);
+    Watcher.join();
+    ::close(Pipe[0]);
+    const auto Lines = test::OutputLines(Bytes);
+    ASSERT_EQ(Lines.size(), 3 * Paths.size());
+    for (std::size_t I = 0; I < Paths.size(); ++I)
+      EXPECT_EQ(Lines[3 * I + 1], "seen") << Lines[3 * I];
+  }
 }
 
 // Each file is changed after the walk listed it and before a reader opens it; the reader is
