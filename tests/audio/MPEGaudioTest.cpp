@@ -57,8 +57,15 @@ TEST(MPEGaudio, FilesWithoutAStreamLoadIntoTheResetState) {
     EXPECT_FALSE(L->Analyser.IsValid());
     EXPECT_EQ(L->Analyser.EncoderName(), "Unknown");
   }
-  TMPEGaudio Missing;
-  EXPECT_FALSE(Missing.LoadFromFile(u"/nonexistent-padprobe/x.mp3"));
+  // A failed open leaves nothing of the file loaded before.
+  const test::TempDir Dir;
+  TMPEGaudio Analyser;
+  ASSERT_TRUE(Analyser.LoadFromFile(test::Wide(Dir.Write("f.mp3", Frames({}, 3000)))));
+  ASSERT_TRUE(Analyser.IsValid());
+  EXPECT_FALSE(Analyser.LoadFromFile(u"/nonexistent-padprobe/x.mp3"));
+  EXPECT_FALSE(Analyser.FirstFrame.Confirmed);
+  EXPECT_EQ(Analyser.FileSize, 0);
+  EXPECT_EQ(Analyser.EncoderName(), "Unknown");
 }
 
 TEST(MPEGaudio, AudioStartsWhereTheFirstFrameIsInTheFile) {
@@ -129,6 +136,20 @@ TEST(MPEGaudio, DurationDecidesValidity) {
   EXPECT_NEAR(L->Analyser.Duration(), 1152.0 * 0x7FFFFFFF / 44100, 1);
 }
 
+TEST(MPEGaudio, BitRateBoundsDecideValidity) {
+  // MPEG-1 Layer III at 48000 Hz: a frame of 3 x R bytes on average is R kbit/s.
+  const HeaderFields At48k{.SampleRateIndex = 1};
+  for (const auto& [Rate, Valid] :
+       {std::pair{7u, false}, std::pair{8u, true}, std::pair{448u, true}, std::pair{449u, false}}) {
+    SCOPED_TRACE(Rate);
+    ByteVector File = Frames(At48k, 2000);
+    test::Put(File, 36, test::XingHeader({.Frames = 1000, .Bytes = 3000 * Rate}));
+    const auto L = Load(File);
+    ASSERT_EQ(L->Analyser.BitRate(), Rate);
+    EXPECT_EQ(L->Analyser.IsValid(), Valid);
+  }
+}
+
 TEST(MPEGaudio, EncoderFromHeadersAndTexts) {
   struct Case {
     const char* Name;
@@ -140,10 +161,14 @@ TEST(MPEGaudio, EncoderFromHeadersAndTexts) {
     PutText(File, 2990, Text); // inside the first scan's reach
     return File;
   };
-  const auto WithHeader = [](ByteSpan Header) {
+  const auto WithHeader = [](ByteSpan Header, std::string_view Text = {}) {
     ByteVector File = Frames({}, 3000);
     test::Put(File, 36, Header);
+    PutText(File, 2990, Text);
     return File;
+  };
+  const auto XingText = [](std::string_view Text) {
+    return test::XingHeader({.Frames = 20, .Bytes = 8340, .EncoderText = Text});
   };
   const Case Cases[] = {
       {"zero bytes after an original header", Frames({}, 3000), "Xing"},
@@ -153,15 +178,30 @@ TEST(MPEGaudio, EncoderFromHeadersAndTexts) {
       {"Layer II", Frames({.Layer = 2, .Original = false}, 3000), "QDesign"},
       {"dual channel with CRC", Frames({.NoCRC = false, .ChannelMode = 2}, 3000), "Shine"},
       {"original with CRC", Frames({.NoCRC = false}, 3000, true), "LAME"},
+      {"copyrighted original", Frames({.Copyright = true}, 3000, true), "Xing"},
+      {"copyrighted original with CRC", Frames({.NoCRC = false, .Copyright = true}, 3000, true),
+       "LAME"},
+      {"copyrighted, not original", Frames({.Copyright = true, .Original = false}, 3000, true),
+       "FhG"},
+      {"original, not copyrighted", Frames({}, 3000, true), "FhG"},
+      // The Xing rules come before those of Blade and of LAME.
+      {"zero bytes after an original header with CRC", Frames({.NoCRC = false}, 3000), "Xing"},
+      {"copyrighted original stereo", Frames({.ChannelMode = 0, .Copyright = true}, 3000, true),
+       "Xing"},
       {"signature in the padding", WithText(Slow, "LAME3.96"), "LAME 3.96"},
       {"signature that has its own space", WithText(Slow, "LAME 3.96"), "LAME  3.96"},
       {"GOGO in the padding", WithText(Slow, "GOGO"), "GoGo"},
-      {"Xing with an empty text", WithHeader(test::XingHeader({.Frames = 20, .Bytes = 8340})),
-       "Xing"},
-      {"Xing with LAME's nine-byte text",
-       WithHeader(test::XingHeader({.Frames = 20, .Bytes = 8340, .EncoderText = "LAME3.100"})),
-       "LAME 3.100"},
+      {"Xing with an empty text", WithHeader(XingText("")), "Xing"},
+      {"Xing with LAME's nine-byte text", WithHeader(XingText("LAME3.100")), "LAME 3.100"},
+      {"Xing with GOGO's text", WithHeader(XingText("GOGO")), "GoGo"},
+      {"Xing with MPGE's text", WithHeader(XingText("MPGE")), "GoGo"},
+      {"Xing with LAME's text and GOGO in the padding", WithHeader(XingText("LAME3.90"), "GOGO"),
+       "GOGO"},
+      {"Xing with GOGO's text and LAME in the padding", WithHeader(XingText("GOGO"), "LAME3.96"),
+       "LAME 3.96"},
       {"VBRI", WithHeader(test::VBRIHeader(80, 8340, 20)), "FhG"},
+      {"VBRI with LAME in the padding", WithHeader(test::VBRIHeader(80, 8340, 20), "LAME3.96"),
+       "LAME 3.96"},
   };
   for (const auto& C : Cases) {
     SCOPED_TRACE(C.Name);
@@ -220,8 +260,8 @@ TEST(MPEGaudio, StreamInMemoryGivesWhatTheFileGives) {
     const auto Whole = test::ReadAll(Entry.path());
     for (const std::size_t Length : {Whole.size(), Whole.size() / 2, std::size_t{4000}}) {
       SCOPED_TRACE(Entry.path().filename().string() + " " + std::to_string(Length));
-      const ByteVector Bytes(Whole.begin(),
-                             Whole.begin() + static_cast<std::ptrdiff_t>(std::min(Length, Whole.size())));
+      const ByteVector Bytes(Whole.begin(), Whole.begin() + static_cast<std::ptrdiff_t>(
+                                                                std::min(Length, Whole.size())));
       TTntFileStream Stream{ByteSpan(Bytes)};
       TMPEGaudio Memory;
       const bool Loaded = Memory.LoadFromStream(Stream);
