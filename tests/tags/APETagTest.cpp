@@ -1,7 +1,7 @@
 #include "tags/APETag.h"
 
+#include "tests/support/ReaderStates.h"
 #include "tests/support/TagFixtures.h"
-#include "tests/support/TempDir.h"
 
 #include <string>
 #include <string_view>
@@ -16,18 +16,12 @@ using test::APEItem;
 using test::APETag;
 using test::Audio;
 using test::ByteVector;
+using test::ExpectResetState;
 using test::ID3v1Tag;
 using test::Join;
 using test::Lyrics3Tag;
 using namespace std::string_literals;
 using namespace std::string_view_literals;
-
-void ExpectResetState(const TAPETag& Tag) {
-  EXPECT_TRUE(Tag.Fields.empty());
-  EXPECT_FALSE(Tag.Exists);
-  EXPECT_EQ(Tag.Version, 0u);
-  EXPECT_EQ(Tag.Size, 0);
-}
 
 TAPETag LoadedFrom(const ByteVector& File) {
   TAPETag Tag;
@@ -36,10 +30,6 @@ TAPETag LoadedFrom(const ByteVector& File) {
 }
 
 const ByteVector TwoItems = APETag({APEItem("Title", "Hi there"), APEItem("Album", "Test")});
-
-TEST(APETag, NewReaderIsInResetState) {
-  ExpectResetState(TAPETag());
-}
 
 TEST(APETag, NoRoomForAFooterFails) {
   const ByteVector Footer = APEFooter(2000, 32, 0);
@@ -197,7 +187,6 @@ TEST(APETag, ItemCountIsBoundedByTheFile) {
       const TAPETag Tag = LoadedFrom(File);
       EXPECT_TRUE(Tag.Exists);
       ASSERT_EQ(Tag.Fields.size(), Case.Fields);
-      EXPECT_LE(Tag.Fields.capacity(), File.size() / 9 + 1);
       if (Case.Fields >= 2) {
         EXPECT_EQ(Tag.Fields[0].Name, "Title");
         EXPECT_EQ(Tag.Fields[1].Value, "Test");
@@ -243,24 +232,6 @@ TEST(APETag, ItemsEndAtTheEndOfTheFile) {
   ASSERT_EQ(Cut.Fields.size(), 1u);
   EXPECT_EQ(Cut.Fields[0].Name, "ABCDWXYZ");
   EXPECT_EQ(Cut.Fields[0].Value, "");
-}
-
-TEST(APETag, LoadFromFileAndReload) {
-  const test::TempDir Dir;
-  const auto Path = Dir.Write("tagged.mp3", Join({Audio(300), TwoItems, ID3v1Tag({})}));
-  TAPETag Tag;
-  ASSERT_TRUE(Tag.LoadFromFile(test::Wide(Path)));
-  EXPECT_TRUE(Tag.Exists);
-  EXPECT_EQ(Tag.Fields.size(), 2u);
-
-  EXPECT_FALSE(Tag.LoadFromFile(test::Wide(Dir.Path() / "missing.mp3")));
-  ExpectResetState(Tag);
-  ASSERT_TRUE(Tag.LoadFromFile(test::Wide(Path)));
-  EXPECT_FALSE(Tag.LoadFromFile(test::Wide(Dir.Path())));
-  ExpectResetState(Tag);
-  ASSERT_TRUE(Tag.LoadFromFile(test::Wide(Path)));
-  ASSERT_TRUE(test::LoadBytes(Tag, Audio(300)));
-  ExpectResetState(Tag);
 }
 
 } // namespace

@@ -1,7 +1,7 @@
 #include "tags/ID3v1.h"
 
+#include "tests/support/ReaderStates.h"
 #include "tests/support/TagFixtures.h"
-#include "tests/support/TempDir.h"
 
 #include <string>
 #include <string_view>
@@ -13,6 +13,7 @@ namespace {
 
 using test::Audio;
 using test::ByteVector;
+using test::ExpectResetState;
 using test::ID3v1Fields;
 using test::ID3v1Tag;
 using test::Join;
@@ -22,21 +23,6 @@ using test::Lyrics3Tag;
 using test::ToBytes;
 using namespace std::string_literals;
 using namespace std::string_view_literals;
-
-void ExpectResetState(const TID3v1& Tag) {
-  EXPECT_FALSE(Tag.Exists);
-  EXPECT_EQ(Tag.TagVersion, 1);
-  EXPECT_EQ(Tag.Track, 0);
-  EXPECT_EQ(Tag.Genre, 255);
-  EXPECT_FALSE(Tag.HasLyrics3);
-  EXPECT_EQ(Tag.Lyrics3Length, 0);
-  EXPECT_EQ(Tag.Lyrics3Size(), 0);
-  EXPECT_EQ(Tag.Size(), 0);
-  for (const ByteString* Text : {&Tag.Title, &Tag.Artist, &Tag.Album, &Tag.Year, &Tag.Comment,
-                                 &Tag.ExtendedArtist, &Tag.ExtendedAlbum, &Tag.ExtendedTitle,
-                                 &Tag.ExtendedComment, &Tag.Images, &Tag.Author, &Tag.Lyrics})
-    EXPECT_EQ(*Text, "");
-}
 
 TID3v1 LoadedFrom(const ByteVector& File) {
   TID3v1 Tag;
@@ -51,10 +37,6 @@ const ID3v1Fields Song{.Title = "Title",
                        .Comment = "Comment",
                        .Track = 7,
                        .Genre = 17};
-
-TEST(ID3v1, NewReaderIsInResetState) {
-  ExpectResetState(TID3v1());
-}
 
 TEST(ID3v1, FileWithoutTagsLoadsWithNothingFound) {
   for (const std::size_t Length : {0u, 1u, 14u, 15u, 127u, 128u, 143u, 1000u}) {
@@ -303,26 +285,6 @@ TEST(ID3v1, Lyrics3FieldsAreReadWithoutAnID3v1Tag) {
   EXPECT_TRUE(Tag.HasLyrics3);
   EXPECT_EQ(Tag.Title, "Title");
   EXPECT_EQ(Tag.Size(), 11 + 8 + 5 + 15);
-}
-
-TEST(ID3v1, LoadFromFileAndReload) {
-  const test::TempDir Dir;
-  const auto Path =
-      Dir.Write("tagged.mp3", Join({Audio(200), Lyrics3Tag({{"AUT", "Me"}}), ID3v1Tag(Song)}));
-  TID3v1 Tag;
-  ASSERT_TRUE(Tag.LoadFromFile(test::Wide(Path)));
-  EXPECT_TRUE(Tag.Exists);
-  EXPECT_EQ(Tag.Author, "Me");
-  EXPECT_EQ(Tag.Size(), 128 + 11 + 8 + 2 + 15);
-
-  EXPECT_FALSE(Tag.LoadFromFile(test::Wide(Dir.Path() / "missing.mp3")));
-  ExpectResetState(Tag);
-  ASSERT_TRUE(Tag.LoadFromFile(test::Wide(Path)));
-  EXPECT_FALSE(Tag.LoadFromFile(test::Wide(Dir.Path())));
-  ExpectResetState(Tag);
-  ASSERT_TRUE(Tag.LoadFromFile(test::Wide(Path)));
-  ASSERT_TRUE(test::LoadBytes(Tag, Audio(300)));
-  ExpectResetState(Tag);
 }
 
 TEST(ID3v1, GenreNames) {

@@ -1,5 +1,6 @@
 #include "tags/ID3v2.h"
 
+#include "tests/support/ReaderStates.h"
 #include "tests/support/TagFixtures.h"
 #include "tests/support/TempDir.h"
 
@@ -14,6 +15,8 @@ namespace {
 
 using test::Audio;
 using test::ByteVector;
+using test::ExpectNoTexts;
+using test::ExpectResetState;
 using test::ID3v2Frame;
 using test::ID3v2Frame3;
 using test::ID3v2Frame4;
@@ -24,21 +27,6 @@ using test::Text16;
 using test::Text8;
 using test::ToBytes;
 using namespace std::string_view_literals;
-
-void ExpectNoTexts(const TID3v2& Tag) {
-  for (const ByteString* Text :
-       {&Tag.Title, &Tag.Artist, &Tag.Album, &Tag.TrackText, &Tag.Year, &Tag.Genre, &Tag.Comment,
-        &Tag.Composer, &Tag.Encoder, &Tag.Copyright, &Tag.Language, &Tag.Link, &Tag.AudioSizeText})
-    EXPECT_EQ(*Text, "");
-  EXPECT_EQ(Tag.Track, 0);
-}
-
-void ExpectResetState(const TID3v2& Tag) {
-  EXPECT_FALSE(Tag.Exists);
-  EXPECT_EQ(Tag.Version, 0);
-  EXPECT_EQ(Tag.Size, 0);
-  ExpectNoTexts(Tag);
-}
 
 // A version 3 tag holding the frames, then some audio.
 ByteVector FileWithFrames(const ByteVector& Frames, std::uint8_t Version = 3) {
@@ -53,10 +41,6 @@ TID3v2 LoadedFrom(const ByteVector& File) {
 
 ByteString TitleOf(const ByteVector& TitleData) {
   return LoadedFrom(FileWithFrames(ID3v2Frame3("TIT2", 0, TitleData))).Title;
-}
-
-TEST(ID3v2, NewReaderIsInResetState) {
-  ExpectResetState(TID3v2());
 }
 
 TEST(ID3v2, FileWithoutTagLoadsWithNothingFound) {
@@ -74,43 +58,6 @@ TEST(ID3v2, FilesShorterThanTheHeaderFail) {
     EXPECT_FALSE(test::LoadBytes(Tag, Cut));
     ExpectResetState(Tag);
   }
-}
-
-TEST(ID3v2, LoadFromFileReadsLikeTheStream) {
-  const test::TempDir Dir;
-  const ByteVector File = FileWithFrames(
-      Join({ID3v2Frame3("TIT2", 0, Text8("Song")), ID3v2Frame3("TPE1", 0, Text8("Band"))}));
-  const auto Path = Dir.Write("tagged.mp3", File);
-  TID3v2 Tag;
-  ASSERT_TRUE(Tag.LoadFromFile(test::Wide(Path)));
-  EXPECT_TRUE(Tag.Exists);
-  EXPECT_EQ(Tag.Version, 3);
-  EXPECT_EQ(Tag.Size, static_cast<std::int32_t>(File.size()) - 200);
-  EXPECT_EQ(Tag.Title, "Song");
-  EXPECT_EQ(Tag.Artist, "Band");
-
-  // The caller's stream may stand anywhere; the reader finds its own places.
-  TReadOnlyFile Shared;
-  ASSERT_TRUE(Shared.Open(test::Wide(Path)));
-  TTntFileStream Stream(Shared);
-  Stream.Seek(0, TSeekOrigin::End);
-  TID3v2 FromStream;
-  ASSERT_TRUE(FromStream.LoadFromStream(Stream));
-  EXPECT_EQ(FromStream.Size, Tag.Size);
-  EXPECT_EQ(FromStream.Title, "Song");
-
-  EXPECT_FALSE(Tag.LoadFromFile(test::Wide(Dir.Path() / "missing.mp3")));
-  ExpectResetState(Tag);
-  ASSERT_TRUE(Tag.LoadFromFile(test::Wide(Path)));
-  EXPECT_FALSE(Tag.LoadFromFile(test::Wide(Dir.Path())));
-  ExpectResetState(Tag);
-}
-
-TEST(ID3v2, LoadForgetsTheEarlierFile) {
-  TID3v2 Tag;
-  ASSERT_TRUE(test::LoadBytes(Tag, FileWithFrames(ID3v2Frame3("TIT2", 0, Text8("Old")))));
-  ASSERT_TRUE(test::LoadBytes(Tag, Audio(100)));
-  ExpectResetState(Tag);
 }
 
 struct SizeCase {
