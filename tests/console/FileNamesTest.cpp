@@ -1,9 +1,9 @@
 #include "console/FileNames.h"
 
-#include "app/Driver.h"
 #include "console/FileStream.h"
 #include "console/FolderSearch.h"
 #include "console/NativeNames.h"
+#include "tests/support/InTempFolder.h"
 #include "tests/support/TempDir.h"
 
 #include <unistd.h>
@@ -39,18 +39,7 @@ TEST(FileNames, PartsOfAName) {
   EXPECT_EQ(IncludeTrailingPathDelimiter(u"/a/"), u"/a/");
 }
 
-class InFolder : public ::testing::Test {
-protected:
-  void SetUp() override {
-    Saved = std::filesystem::current_path();
-    std::filesystem::current_path(Dir.Path());
-    Root = test::Wide(std::filesystem::current_path());
-  }
-  void TearDown() override { std::filesystem::current_path(Saved); }
-  test::TempDir Dir;
-  std::filesystem::path Saved;
-  std::u16string Root;
-};
+using InFolder = test::InTempFolder;
 
 TEST_F(InFolder, ExpandResolvesStepsLexically) {
   struct Case {
@@ -68,30 +57,6 @@ TEST_F(InFolder, ExpandResolvesStepsLexically) {
   for (const auto& C : Cases) {
     SCOPED_TRACE(NativeFromWide(C.In));
     EXPECT_EQ(ExpandFileName(C.In), C.Out);
-  }
-}
-
-TEST_F(InFolder, TargetBecomesItsPattern) {
-  Dir.MakeDir("music");
-  Dir.MakeDir("x.mp3");
-  struct Case {
-    std::u16string In, Out;
-  };
-  const Case Cases[] = {
-      {u"music", Root + u"/music/*.mp3"},
-      {u"music/", Root + u"/music/*.mp3"},
-      {u"./music/../music", Root + u"/music/*.mp3"},
-      {u"x.mp3", Root + u"/x.mp3/*.mp3"},
-      {u"music/*", Root + u"/music/*.mp3"},
-      {u"music/*.*", Root + u"/music/*.mp3"},
-      {u"music/a*.*", Root + u"/music/a*.mp3"},
-      {u"song.mp3", Root + u"/song.mp3"},
-      {u"song.MP3", Root + u"/song.MP3"},
-      {u"missing/song", Root + u"/missing/song"},
-  };
-  for (const auto& C : Cases) {
-    SCOPED_TRACE(NativeFromWide(C.In));
-    EXPECT_EQ(TargetPattern(C.In), C.Out);
   }
 }
 
