@@ -50,6 +50,7 @@ TEST(Driver, ArgumentOutcomesAreExact) {
     SCOPED_TRACE(Case.Name);
     const auto Result = RunProgram(PADPROBE_EXE, Case.Args);
     EXPECT_EQ(Result.ExitCode, 0);
+    // The whole output, byte for byte: no byte-order mark, the banner first.
     EXPECT_EQ(Result.Bytes, Utf16Lines(Join({Banner(), Case.Expected})));
   }
 }
@@ -66,15 +67,6 @@ TEST(Driver, NoVersionInformationIsTheOnlyLine) {
   const auto Result = RunProgram(PADPROBE_BARE_EXE, {"/?"});
   EXPECT_EQ(Result.ExitCode, 0);
   EXPECT_EQ(OutputLines(Result.Bytes), Lines{"ERROR: File contains no version information"});
-}
-
-TEST(Driver, HelpOutputBytesHaveNoByteOrderMark) {
-  const auto Result = RunProgram(PADPROBE_EXE, {"/?"});
-  // "Notes:" is the last line: six UTF-16LE characters and CR LF, 16 bytes.
-  const std::string NotesLine("N\0o\0t\0e\0s\0:\0\r\0\n\0", 16);
-  ASSERT_GE(Result.Bytes.size(), 16u);
-  EXPECT_EQ(Result.Bytes.substr(Result.Bytes.size() - 16), NotesLine);
-  EXPECT_EQ(Result.Bytes.substr(0, 2), std::string("P\0", 2));
 }
 
 // A relative target in a removed current folder names nothing; it must not be taken from "/".
