@@ -56,6 +56,7 @@ Encoder CodeFromVBRHeader(std::string_view Signature, const VBRData& Header) {
 
 // Without a VBR header, the signature and then the marks of the first frame's header tell.
 Encoder CodeFromFrameHeader(std::string_view Signature, const FrameInfo& F) {
+  // GoGo's and LAME's own names in the frames.
   if (Signature.starts_with("GOGO"))
     return Encoder::GoGo;
   if (Signature.starts_with("LAME"))
