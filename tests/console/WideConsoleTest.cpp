@@ -3,6 +3,7 @@
 #include "console/NativeNames.h"
 #include "tests/support/CaptureStdOut.h"
 
+#include <array>
 #include <pty.h>
 #include <termios.h>
 
@@ -36,10 +37,10 @@ TerminalOutput OnTerminal(std::u16string_view Line) {
   ::dup2(Saved, STDOUT_FILENO);
   ::close(Saved);
   // With the far end closed, the read gives what was written, then fails.
-  char Buffer[256];
+  std::array<char, 256> Buffer{};
   ssize_t Got = 0;
-  while ((Got = ::read(Master, Buffer, sizeof Buffer)) > 0)
-    Out.Bytes.append(Buffer, static_cast<std::size_t>(Got));
+  while ((Got = ::read(Master, Buffer.data(), Buffer.size())) > 0)
+    Out.Bytes.append(Buffer.data(), static_cast<std::size_t>(Got));
   ::close(Master);
   return Out;
 }
@@ -60,7 +61,7 @@ TEST(WideConsole, TerminalGetsUtf8WithUnsafeCharactersReplaced) {
     std::string Shown; // before CR LF
   };
   const std::string R = "\xEF\xBF\xBD"; // U+FFFD
-  const Case Cases[] = {
+  const auto Cases = std::to_array<Case>({
       {"empty", u"", ""},
       {"ASCII", u"Notes:", "Notes:"},
       {"two, three and four bytes", u"caf\u00E9 \u4E2D \U0001F3B5",
@@ -79,7 +80,7 @@ TEST(WideConsole, TerminalGetsUtf8WithUnsafeCharactersReplaced) {
       {"lone surrogates", u"\xD83Dx\xDFFF\xDC00\xD800", R + "x" + R + R + R},
       {"escaped bytes of a file name", u"/music/" + WideFromNative("caf\xE9\xFF.mp3"),
        "/music/caf" + R + R + ".mp3"},
-  };
+  });
   for (const auto& C : Cases) {
     SCOPED_TRACE(C.Name);
     const auto Terminal = OnTerminal(C.Line);
