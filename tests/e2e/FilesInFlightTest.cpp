@@ -69,6 +69,45 @@ TEST(FilesInFlight, EveryDepthWritesTheSameBytes) {
   }
 }
 
+// Runs the program over the folder and gives the most memory it held, read from its own
+// status while it writes: the spawning process's memory, which the child shares until it starts
+// the program, would count in the child's resource usage.
+long PeakKiBOver(const fs::path& Folder, std::size_t& FileCount) {
+  int Pipe[2];
+  EXPECT_EQ(::pipe(Pipe), 0);
+  posix_spawn_file_actions_t Actions;
+  posix_spawn_file_actions_init(&Actions);
+  posix_spawn_file_actions_adddup2(&Actions, Pipe[1], STDOUT_FILENO);
+  posix_spawn_file_actions_addclose(&Actions, Pipe[0]);
+  const std::string Exe = fs::absolute(PADPROBE_EXE).string();
+  const std::string Target = Folder.string();
+  std::vector<char*> Argv = {const_cast<char*>(Exe.c_str()), const_cast<char*>("--recursive"),
+                             const_cast<char*>(Target.c_str()), nullptr};
+  pid_t Pid = 0;
+  EXPECT_EQ(posix_spawn(&Pid, Exe.c_str(), &Actions, nullptr, Argv.data(), environ), 0);
+  posix_spawn_file_actions_destroy(&Actions);
+  ::close(Pipe[1]);
+  const std::string Status = "/proc/" + std::to_string(Pid) + "/status";
+  long Peak = 0;
+  RunResult Result;
+  char Chunk[65536];
+  ssize_t Got = 0;
+  while ((Got = ::read(Pipe[0], Chunk, sizeof Chunk)) > 0) {
+    Result.Bytes.append(Chunk, static_cast<std::size_t>(Got));
+    std::ifstream In(Status);
+    for (std::string Line; std::getline(In, Line);) {
+      if (Line.starts_with("VmHWM:"))
+        Peak = std::max(Peak, std::stol(Line.substr(6)));
+    }
+  }
+  ::close(Pipe[0]);
+  int Code = 0;
+  ::waitpid(Pid, &Code, 0);
+  Result.ExitCode = WIFEXITED(Code) ? WEXITSTATUS(Code) : -1;
+  FileCount = FileLines(Result).size();
+  return Peak;
+}
+
 TEST(FilesInFlight, MemoryStaysFlatInTheNumberOfFiles) {
 #ifdef PADPROBE_SANITIZED
   GTEST_SKIP() << "a sanitizer's own memory hides the program's";
@@ -76,13 +115,16 @@ TEST(FilesInFlight, MemoryStaysFlatInTheNumberOfFiles) {
   const TempDir Dir;
   MakeTree(Dir.Path() / "small", 2000);
   MakeTree(Dir.Path() / "large", 20000);
-  const auto Small = RunProgram(PADPROBE_EXE, {"--recursive", (Dir.Path() / "small").string()});
-  const auto Large = RunProgram(PADPROBE_EXE, {"--recursive", (Dir.Path() / "large").string()});
-  ASSERT_EQ(FileLines(Small).size(), 2000u);
-  ASSERT_EQ(FileLines(Large).size(), 20000u);
-  EXPECT_LT(Large.PeakKiB, 16 * 1024);
+  std::size_t SmallCount = 0;
+  std::size_t LargeCount = 0;
+  const long Small = PeakKiBOver(Dir.Path() / "small", SmallCount);
+  const long Large = PeakKiBOver(Dir.Path() / "large", LargeCount);
+  ASSERT_EQ(SmallCount, 2000u);
+  ASSERT_EQ(LargeCount, 20000u);
+  EXPECT_GT(Small, 0);
+  EXPECT_LT(Large, 16 * 1024);
   // Ten times the files may not take more than a little more memory.
-  EXPECT_LT(Large.PeakKiB - Small.PeakKiB, 2 * 1024) << Small.PeakKiB << " " << Large.PeakKiB;
+  EXPECT_LT(Large - Small, 2 * 1024) << Small << " " << Large;
 }
 
 // The reader of the output goes away after the first lines: the run stops its readers and ends

@@ -5,7 +5,6 @@
 
 #include <fcntl.h>
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -37,9 +36,7 @@ RunResult RunProgram(const std::string& Program, const std::vector<std::string>&
   if (Spawned != 0)
     return Result;
   int Status = 0;
-  rusage Usage{};
-  wait4(Pid, &Status, 0, &Usage);
-  Result.PeakKiB = Usage.ru_maxrss;
+  waitpid(Pid, &Status, 0);
   Result.ExitCode = WIFEXITED(Status) ? WEXITSTATUS(Status) : -1;
   const auto Bytes = ReadAll(OutPath);
   Result.Bytes.assign(Bytes.begin(), Bytes.end());

@@ -10,7 +10,6 @@ namespace padprobe::test {
 struct RunResult {
   int ExitCode = -1;
   std::string Bytes; // standard output as written
-  long PeakKiB = 0;  // the largest resident memory the program had
 };
 
 // Runs Program with Args, its standard output to a file, and waits for it.
