@@ -40,13 +40,12 @@ void PrintOutcome(const FileOutcome& Outcome);
 // Stops early when the output's reader has gone. Gives what the walk gave.
 bool PrintVerdictsInTurn(const TFileWalk& Walk, const TVerdictStep& Step);
 
-// With more than one file in flight, runs the walk on a thread of its own and the verdict step on up to FilesInFlight reader
-// threads, ahead of the file being printed; prints each file's path, verdict and blank line on
-// the calling thread in walk order, the path as soon as its turn comes. Stops early when the
-// output's reader has gone. Gives what the walk gave; an exception that ends the walk passes on
-// once the files listed before it are printed. Every thread is joined before it returns. With
-// one file in flight, or where no thread can start, it prints in turn.
-bool PrintVerdictsAhead(const TFileWalk& Walk, const TVerdictStep& Step,
-                        std::size_t FilesInFlight);
+// With more than one file in flight, runs the walk on a thread of its own and the verdict step on
+// up to FilesInFlight reader threads, ahead of the file being printed; prints each file's path,
+// verdict and blank line on the calling thread in walk order, the path as soon as its turn comes.
+// Stops early when the output's reader has gone. Gives what the walk gave; an exception that ends
+// the walk passes on once the files listed before it are printed. Every thread is joined before it
+// returns. With one file in flight, or where no thread can start, it prints in turn.
+bool PrintVerdictsAhead(const TFileWalk& Walk, const TVerdictStep& Step, std::size_t FilesInFlight);
 
 } // namespace padprobe

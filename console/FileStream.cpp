@@ -57,7 +57,8 @@ std::size_t TReadOnlyFile::ReadAt(std::int64_t Offset, std::span<std::uint8_t> B
     Start = 0;
     End = Capacity;
   } else if (NearEnd) {
-    const std::int64_t Footers = AlignDown(std::max<std::int64_t>(0, FileSize - TailNeed), PageSize);
+    const std::int64_t Footers =
+        AlignDown(std::max<std::int64_t>(0, FileSize - TailNeed), PageSize);
     if (Footers < Start && End - Footers <= Capacity)
       Start = Footers;
   } else {
@@ -76,7 +77,8 @@ std::size_t TReadOnlyFile::ReadAt(std::int64_t Offset, std::span<std::uint8_t> B
 std::size_t TReadOnlyFile::ReadUncached(std::int64_t Offset, std::span<std::uint8_t> Buffer) {
   std::size_t Done = 0;
   while (Done < Buffer.size()) {
-    const std::size_t Got = ReadOnce(Offset + static_cast<std::int64_t>(Done), Buffer.subspan(Done));
+    const std::size_t Got =
+        ReadOnce(Offset + static_cast<std::int64_t>(Done), Buffer.subspan(Done));
     if (Got == 0)
       break;
     Done += Got;

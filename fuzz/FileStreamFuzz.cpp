@@ -57,10 +57,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
     const std::size_t Wanted = Read24(Plan + 6 * I + 3) % 40000;
     Got.assign(Wanted, 0xEE);
     const std::size_t Count = Reader.ReadAt(Offset, Got);
-    const std::size_t Want =
-        Offset >= static_cast<std::int64_t>(Length)
-            ? 0
-            : std::min(Wanted, Length - static_cast<std::size_t>(Offset));
+    const std::size_t Want = Offset >= static_cast<std::int64_t>(Length)
+                                 ? 0
+                                 : std::min(Wanted, Length - static_cast<std::size_t>(Offset));
     if (Count != Want || (Want > 0 && std::memcmp(Got.data(), Bytes + Offset, Want) != 0))
       __builtin_trap();
   }

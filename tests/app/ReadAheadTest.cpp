@@ -1,9 +1,10 @@
 // Files in flight: the output is the same, in the same order, whatever the number of files read
 // ahead, and files that change between their listing and their analysis get a sound verdict.
 
+#include "app/ReadAhead.h"
+
 #include "app/FileVerdict.h"
 #include "app/FolderWalk.h"
-#include "app/ReadAhead.h"
 #include "console/NativeNames.h"
 #include "console/WideConsole.h"
 #include "tests/support/CaptureStdOut.h"
@@ -51,11 +52,20 @@ TEST(ReadAhead, FilesInFlightFromTheSetting) {
     std::size_t Want;
   };
   const Case Cases[] = {
-      {nullptr, DefaultFilesInFlight}, {"", DefaultFilesInFlight},  {"1", 1},
-      {"7", 7},                        {"256", 256},                {"257", 256},
-      {"99999999999999999999999", 256}, {"0", DefaultFilesInFlight}, {"-4", DefaultFilesInFlight},
-      {" 8", DefaultFilesInFlight},    {"8 ", DefaultFilesInFlight}, {"8x", DefaultFilesInFlight},
-      {"+8", DefaultFilesInFlight},    {"0x10", DefaultFilesInFlight},
+      {nullptr, DefaultFilesInFlight},
+      {"", DefaultFilesInFlight},
+      {"1", 1},
+      {"7", 7},
+      {"256", 256},
+      {"257", 256},
+      {"99999999999999999999999", 256},
+      {"0", DefaultFilesInFlight},
+      {"-4", DefaultFilesInFlight},
+      {" 8", DefaultFilesInFlight},
+      {"8 ", DefaultFilesInFlight},
+      {"8x", DefaultFilesInFlight},
+      {"+8", DefaultFilesInFlight},
+      {"0x10", DefaultFilesInFlight},
   };
   for (const auto& C : Cases) {
     SCOPED_TRACE(C.Setting == nullptr ? "(none)" : C.Setting);
@@ -149,12 +159,13 @@ TEST(ReadAhead, PathLineIsOutBeforeTheWaitForTheFile) {
       ssize_t Got = 0;
       while ((Got = ::read(Pipe[0], Chunk, sizeof Chunk)) > 0) {
         Bytes.append(Chunk, static_cast<std::size_t>(Got));
-        if (Bytes.size() % 2 != 0 || Bytes.size() < 4 || Bytes.compare(Bytes.size() - 4, 4, "\r\0\n\0", 4) != 0)
+        if (Bytes.size() % 2 != 0 || Bytes.size() < 4 ||
+            Bytes.compare(Bytes.size() - 4, 4, "\r\0\n\0", 4) != 0)
           continue;
         for (const auto& Line : test::OutputLines(Bytes)) {
           const auto Wide = Widen(Line);
-          if (Seen.contains(Wide) && SeenFuture.at(Wide).wait_for(std::chrono::seconds(0)) !=
-                                         std::future_status::ready)
+          if (Seen.contains(Wide) &&
+              SeenFuture.at(Wide).wait_for(std::chrono::seconds(0)) != std::future_status::ready)
             Seen.at(Wide).set_value();
         }
       }
@@ -246,7 +257,8 @@ TEST(ReadAhead, FilesChangedAfterTheirListingGetASoundVerdict) {
   for (std::size_t I = 0; I < Paths.size(); ++I) {
     SCOPED_TRACE(Cases[I].Change);
     EXPECT_EQ(Lines[3 * I], Paths[I].string());
-    const std::string Want = *Cases[I].Want != 0 ? Cases[I].Want : FileVerdict(test::Wide(Paths[I]));
+    const std::string Want =
+        *Cases[I].Want != 0 ? Cases[I].Want : FileVerdict(test::Wide(Paths[I]));
     EXPECT_EQ(Lines[3 * I + 1], Want);
   }
 }
