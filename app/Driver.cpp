@@ -5,6 +5,7 @@
 #include "console/VersionInfo.h"
 #include "console/WideConsole.h"
 
+#include <algorithm>
 #include <array>
 #include <string_view>
 
@@ -31,11 +32,8 @@ void PrintNotes() {
 }
 
 bool IsHelpWord(const WideString& Argument) {
-  for (const auto Word : HelpWords) {
-    if (Argument == Widen(Word))
-      return true;
-  }
-  return false;
+  return std::ranges::any_of(HelpWords,
+                             [&](std::string_view Word) { return Argument == Widen(Word); });
 }
 
 void Run(const std::vector<WideString>& Arguments) {

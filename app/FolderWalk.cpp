@@ -19,6 +19,8 @@ struct WalkState {
   std::vector<FolderId> Ancestors;
 };
 
+// Recursive on purpose, one level per folder: the depth is bounded by the platform's longest path.
+// NOLINTNEXTLINE(misc-no-recursion)
 bool Walk(const WideString& Pattern, bool Below, WalkState& State) {
   WideString P = ExpandFileName(Pattern);
   if (NamesFolder(P))
@@ -48,7 +50,9 @@ bool Walk(const WideString& Pattern, bool Below, WalkState& State) {
   if (Id)
     State.Ancestors.push_back(*Id);
   for (const auto& Sub : SubFolders) {
-    if (Walk(IncludeTrailingPathDelimiter(Dir + Sub) + Name, true, State))
+    WideString SubPattern = IncludeTrailingPathDelimiter(Dir + Sub);
+    SubPattern += Name;
+    if (Walk(SubPattern, true, State))
       Found = true;
     if (State.Stopped)
       break;

@@ -22,9 +22,10 @@ std::size_t FilesInFlightFrom(const char* Setting) {
   const char* End = Setting + std::strlen(Setting);
   std::uint64_t Value = 0;
   const auto [Stop, Error] = std::from_chars(Setting, End, Value);
-  if (Stop == Setting || Stop != End || Value == 0)
+  if (Stop == Setting || Stop != End || Value == 0) {
     return Error == std::errc::result_out_of_range && Stop == End ? MaxFilesInFlight
                                                                   : DefaultFilesInFlight;
+  }
   return Value > MaxFilesInFlight ? MaxFilesInFlight : static_cast<std::size_t>(Value);
 }
 
@@ -153,10 +154,11 @@ std::optional<bool> TReadAhead::Run(const TFileWalk& Walk) {
           ++Taken;
       }
       // No reader has it yet: analysing it here is sooner than waking one and waiting for it.
-      if (Mine)
+      if (Mine) {
         File.Outcome = RunVerdictStep(Step, File.Path);
-      else
+      } else {
         WaitUntilDone(Next);
+      }
     }
     PrintOutcome(File.Outcome);
     File.Path = WideString();

@@ -114,10 +114,11 @@ std::int64_t TTntFileStream::Size() const {
 
 std::int64_t TTntFileStream::Seek(std::int64_t Offset, TSeekOrigin Origin) {
   std::int64_t Base = 0;
-  if (Origin == TSeekOrigin::Current)
+  if (Origin == TSeekOrigin::Current) {
     Base = Pos;
-  else if (Origin == TSeekOrigin::End)
+  } else if (Origin == TSeekOrigin::End) {
     Base = Size();
+  }
   const std::int64_t Target = Base + Offset;
   if (Target < 0)
     return -1;

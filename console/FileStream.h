@@ -46,7 +46,9 @@ private:
   // front of it. A read near the end takes them all.
   static constexpr std::int64_t TailNeed = 256;
 
-  struct Window {
+  // Bytes is left unset: only the first Length bytes are ever read, and the read that loads the
+  // window writes them; zeroing it would write 32 KiB for every file opened.
+  struct Window { // NOLINT(cppcoreguidelines-pro-type-member-init)
     std::int64_t Start = 0;
     std::size_t Length = 0;
     bool Loaded = false;
@@ -58,7 +60,7 @@ private:
   // Reads the file itself, without the cache, until the buffer is full or the file ends.
   std::size_t ReadUncached(std::int64_t Offset, std::span<std::uint8_t> Buffer);
   // One platform read; gives the count read, 0 at the end of the file or on failure.
-  std::size_t ReadOnce(std::int64_t Offset, std::span<std::uint8_t> Buffer);
+  std::size_t ReadOnce(std::int64_t Offset, std::span<std::uint8_t> Buffer) const;
   static bool Serve(const Window& W, std::int64_t Offset, std::span<std::uint8_t> Buffer,
                     std::size_t& Count);
 

@@ -89,7 +89,7 @@ struct FolderId {
 // A wildcard pattern, "*" any run and "?" one character, folded once for case-ignoring matches.
 class TFoldedMask {
 public:
-  explicit TFoldedMask(std::u16string_view Pattern);
+  explicit TFoldedMask(std::u16string_view Mask);
   [[nodiscard]] bool Matches(std::u16string_view Name) const;
 
 private:

@@ -14,7 +14,7 @@ std::vector<char32_t> FoldedCodePoints(std::u16string_view Text) {
 
 } // namespace
 
-TFoldedMask::TFoldedMask(std::u16string_view Text) : Pattern(FoldedCodePoints(Text)) {}
+TFoldedMask::TFoldedMask(std::u16string_view Mask) : Pattern(FoldedCodePoints(Mask)) {}
 
 bool TFoldedMask::Matches(std::u16string_view Name) const {
   const auto N = FoldedCodePoints(Name);

@@ -75,10 +75,11 @@ std::string NativeFromWide(std::u16string_view Text) {
     const char32_t Code = NextCodePoint(Text, I);
     // Only bytes that cannot be part of valid UTF-8 are ever escaped: 0x80 and up. Other lone
     // surrogates never come from a decoded name; they keep their three bytes.
-    if (Code >= EscapeBase + 0x80 && Code <= EscapeBase + 0xFF)
+    if (Code >= EscapeBase + 0x80 && Code <= EscapeBase + 0xFF) {
       Result += static_cast<char>(Code - EscapeBase);
-    else
+    } else {
       AppendUtf8(Result, Code);
+    }
   }
   return Result;
 }

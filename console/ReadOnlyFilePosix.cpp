@@ -46,7 +46,7 @@ void TReadOnlyFile::Close() noexcept {
   Tail.Loaded = false;
 }
 
-std::size_t TReadOnlyFile::ReadOnce(std::int64_t Offset, std::span<std::uint8_t> Buffer) {
+std::size_t TReadOnlyFile::ReadOnce(std::int64_t Offset, std::span<std::uint8_t> Buffer) const {
   while (true) {
     const ssize_t Got =
         ::pread(static_cast<int>(Handle), Buffer.data(), Buffer.size(), static_cast<off_t>(Offset));
