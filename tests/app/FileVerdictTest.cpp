@@ -4,6 +4,8 @@
 #include "tests/support/CaptureStdOut.h"
 #include "tests/support/RunProgram.h"
 
+#include <array>
+
 #include <gtest/gtest.h>
 
 namespace padprobe {
@@ -13,7 +15,7 @@ TEST(FileVerdict, EncoderNamesGiveTheirLines) {
   struct Case {
     ByteString Name, Verdict;
   };
-  const Case Cases[] = {
+  const auto Cases = std::to_array<Case>({
       {"LAME", "LAME version not known"},
       {"LAME 3.100", "LAME 3.100"},
       {"LAMEx", "LAMEx"},
@@ -24,7 +26,7 @@ TEST(FileVerdict, EncoderNamesGiveTheirLines) {
       {"GOGO", "not LAME"},
       {"Xing", "not LAME"},
       {"Unknown", "not LAME"},
-  };
+  });
   for (const auto& C : Cases) {
     SCOPED_TRACE(C.Name);
     EXPECT_EQ(VerdictForEncoder(C.Name), C.Verdict);

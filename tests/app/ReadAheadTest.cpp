@@ -10,6 +10,7 @@
 #include "tests/support/CaptureStdOut.h"
 #include "tests/support/RunProgram.h"
 
+#include <array>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -51,7 +52,7 @@ TEST(ReadAhead, FilesInFlightFromTheSetting) {
     const char* Setting;
     std::size_t Want;
   };
-  const Case Cases[] = {
+  const auto Cases = std::to_array<Case>({
       {nullptr, DefaultFilesInFlight},
       {"", DefaultFilesInFlight},
       {"1", 1},
@@ -66,7 +67,7 @@ TEST(ReadAhead, FilesInFlightFromTheSetting) {
       {"8x", DefaultFilesInFlight},
       {"+8", DefaultFilesInFlight},
       {"0x10", DefaultFilesInFlight},
-  };
+  });
   for (const auto& C : Cases) {
     SCOPED_TRACE(C.Setting == nullptr ? "(none)" : C.Setting);
     EXPECT_EQ(FilesInFlightFrom(C.Setting), C.Want);
@@ -148,17 +149,17 @@ TEST(ReadAhead, PathLineIsOutBeforeTheWaitForTheFile) {
     std::map<WideString, std::shared_future<void>> SeenFuture;
     for (const auto& P : Paths)
       SeenFuture.emplace(P, Seen[P].get_future().share());
-    int Pipe[2];
-    ASSERT_EQ(::pipe(Pipe), 0);
+    std::array<int, 2> Pipe{};
+    ASSERT_EQ(::pipe(Pipe.data()), 0);
     const int Saved = ::dup(STDOUT_FILENO);
     ::dup2(Pipe[1], STDOUT_FILENO);
     ::close(Pipe[1]);
     std::string Bytes;
     std::thread Watcher([&] {
-      char Chunk[512];
+      std::array<char, 512> Chunk{};
       ssize_t Got = 0;
-      while ((Got = ::read(Pipe[0], Chunk, sizeof Chunk)) > 0) {
-        Bytes.append(Chunk, static_cast<std::size_t>(Got));
+      while ((Got = ::read(Pipe[0], Chunk.data(), Chunk.size())) > 0) {
+        Bytes.append(Chunk.data(), static_cast<std::size_t>(Got));
         if (Bytes.size() % 2 != 0 || Bytes.size() < 4 ||
             Bytes.compare(Bytes.size() - 4, 4, "\r\0\n\0", 4) != 0)
           continue;
@@ -202,7 +203,7 @@ TEST(ReadAhead, FilesChangedAfterTheirListingGetASoundVerdict) {
     void (*Apply)(const fs::path&);
     const char* Want; // empty: whatever the changed file gives by itself
   };
-  const Case Cases[] = {
+  const auto Cases = std::to_array<Case>({
       {"removed", [](const fs::path& P) { fs::remove(P); }, "could not read file"},
       {"truncated", [](const fs::path& P) { fs::resize_file(P, 0); }, "not LAME"},
       {"fifo",
@@ -228,12 +229,14 @@ TEST(ReadAhead, FilesChangedAfterTheirListingGetASoundVerdict) {
                        fs::copy_options::overwrite_existing);
        },
        "LAME 3.98r"},
-  };
+  });
   const test::TempDir Dir;
   std::vector<fs::path> Paths;
-  for (const auto& C : Cases)
+  Paths.reserve(Cases.size());
+  for (const auto& C : Cases) {
     Paths.push_back(Dir.Write(std::string(C.Change) + ".mp3",
                               test::ReadAll(Fixtures / "lame_cbr128_js_44k.mp3")));
+  }
 
   std::vector<std::promise<void>> Changes(Paths.size());
   std::map<WideString, std::shared_future<void>> Changed;

@@ -2,6 +2,8 @@
 #include "console/NativeNames.h"
 #include "tests/support/InTempFolder.h"
 
+#include <array>
+
 #include <gtest/gtest.h>
 
 namespace padprobe {
@@ -15,7 +17,7 @@ TEST_F(InFolder, TargetBecomesItsPattern) {
   struct Case {
     std::u16string In, Out;
   };
-  const Case Cases[] = {
+  const auto Cases = std::to_array<Case>({
       {u"music", Root + u"/music/*.mp3"},
       {u"music/", Root + u"/music/*.mp3"},
       {u"./music/../music", Root + u"/music/*.mp3"},
@@ -26,7 +28,7 @@ TEST_F(InFolder, TargetBecomesItsPattern) {
       {u"song.mp3", Root + u"/song.mp3"},
       {u"song.MP3", Root + u"/song.MP3"},
       {u"missing/song", Root + u"/missing/song"},
-  };
+  });
   for (const auto& C : Cases) {
     SCOPED_TRACE(NativeFromWide(C.In));
     EXPECT_EQ(TargetPattern(C.In), C.Out);

@@ -4,6 +4,8 @@
 #include "tests/support/TagFixtures.h"
 #include "tests/support/TempDir.h"
 
+#include <array>
+
 #include <gtest/gtest.h>
 
 namespace padprobe {
@@ -75,14 +77,15 @@ TEST(MPEGaudio, AudioStartsWhereTheFirstFrameIsInTheFile) {
     std::int64_t Start;
   };
   const ByteVector Stream = Frames({}, 4170);
-  const Case Cases[] = {
+  const auto Cases = std::to_array<Case>({
       {"after an ID3v2 tag of 4096 bytes",
        Join({test::ID3v2Header(3, 0, {0, 0, 0x1F, 0x76}), ByteVector(4086, 0), Stream}), 4096},
       {"after 5000 bytes without a header", Join({test::Audio(5000), Stream}), 5000},
       // The frame is in a short third block: its offset is two whole blocks, not one block and
       // the short read.
-      {"in a short last block", Join({test::Audio(2 * 3458), Frames({}, 900)}), 2 * 3458},
-  };
+      {"in a short last block", Join({test::Audio(std::size_t{2} * 3458), Frames({}, 900)}),
+       std::int64_t{2} * 3458},
+  });
   for (const auto& C : Cases) {
     SCOPED_TRACE(C.Name);
     const auto L = Load(C.File);
@@ -111,7 +114,8 @@ TEST(MPEGaudio, BitRateOfAVBRStreamRoundsHalvesToEven) {
   };
   // MPEG-1 Layer III at 48000 Hz: 144 samples per byte of bit rate.
   const HeaderFields At48k{.SampleRateIndex = 1};
-  const Case Cases[] = {{2, 759, 126}, {2, 765, 128}, {1000, 417000, 139}, {0, 5000, 128}};
+  const auto Cases =
+      std::to_array<Case>({{2, 759, 126}, {2, 765, 128}, {1000, 417000, 139}, {0, 5000, 128}});
   for (const auto& C : Cases) {
     SCOPED_TRACE(C.Bytes);
     ByteVector File = Frames(At48k, 2000);
@@ -170,7 +174,7 @@ TEST(MPEGaudio, EncoderFromHeadersAndTexts) {
   const auto XingText = [](std::string_view Text) {
     return test::XingHeader({.Frames = 20, .Bytes = 8340, .EncoderText = Text});
   };
-  const Case Cases[] = {
+  const auto Cases = std::to_array<Case>({
       {"zero bytes after an original header", Frames({}, 3000), "Xing"},
       {"plain joint stereo", Frames(Slow, 3000), "FhG"},
       {"stereo at 160 kbit/s or less", Frames({.ChannelMode = 0, .Original = false}, 3000),
@@ -202,7 +206,7 @@ TEST(MPEGaudio, EncoderFromHeadersAndTexts) {
       {"VBRI", WithHeader(test::VBRIHeader(80, 8340, 20)), "FhG"},
       {"VBRI with LAME in the padding", WithHeader(test::VBRIHeader(80, 8340, 20), "LAME3.96"),
        "LAME 3.96"},
-  };
+  });
   for (const auto& C : Cases) {
     SCOPED_TRACE(C.Name);
     const auto L = Load(C.File);
@@ -223,7 +227,7 @@ TEST(MPEGaudio, TailBlockEndsInFrontOfTheTrailingTags) {
     ByteVector File;
     std::string Encoder;
   };
-  const Case Cases[] = {
+  const auto Cases = std::to_array<Case>({
       {"APE and ID3v1", Join({Audio, APE, ID3v1}), "LAME 3.97"},
       {"ID3v1 alone", Join({Audio, ID3v1}), "LAME 3.97"},
       {"neither", Audio, "LAME 3.97"},
@@ -231,7 +235,7 @@ TEST(MPEGaudio, TailBlockEndsInFrontOfTheTrailingTags) {
       {"Lyrics3 and ID3v1",
        Join({Audio, test::Lyrics3Tag({{"IND", "00"}, {"LYR", std::string(600, 'a')}}), ID3v1}),
        "FhG"},
-  };
+  });
   for (const auto& C : Cases) {
     SCOPED_TRACE(C.Name);
     const auto L = Load(C.File);

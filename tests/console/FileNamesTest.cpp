@@ -6,6 +6,7 @@
 #include "tests/support/InTempFolder.h"
 #include "tests/support/TempDir.h"
 
+#include <array>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -17,7 +18,7 @@ TEST(FileNames, PartsOfAName) {
   struct Case {
     std::u16string Name, Path, File, Ext;
   };
-  const Case Cases[] = {
+  const auto Cases = std::to_array<Case>({
       {u"/a/b.mp3", u"/a/", u"b.mp3", u".mp3"},
       {u"/a.b/c", u"/a.b/", u"c", u""},
       {u"/a/*", u"/a/", u"*", u""},
@@ -26,7 +27,7 @@ TEST(FileNames, PartsOfAName) {
       {u"name", u"", u"name", u""},
       {u"/a/b/", u"/a/b/", u"", u""},
       {u"c:\\x.mp3", u"", u"c:\\x.mp3", u".mp3"},
-  };
+  });
   for (const auto& C : Cases) {
     SCOPED_TRACE(NativeFromWide(C.Name));
     EXPECT_EQ(ExtractFilePath(C.Name), C.Path);
@@ -45,7 +46,7 @@ TEST_F(InFolder, ExpandResolvesStepsLexically) {
   struct Case {
     std::u16string In, Out;
   };
-  const Case Cases[] = {
+  const auto Cases = std::to_array<Case>({
       {u"a.mp3", Root + u"/a.mp3"},
       {u"./sub/../b.mp3", Root + u"/b.mp3"},
       {u"sub//x/", Root + u"/sub/x/"},
@@ -53,7 +54,7 @@ TEST_F(InFolder, ExpandResolvesStepsLexically) {
       {u"/", u"/"},
       {u"/a/b/..", u"/a"},
       {u"?x*/*.MP3", Root + u"/?x*/*.MP3"},
-  };
+  });
   for (const auto& C : Cases) {
     SCOPED_TRACE(NativeFromWide(C.In));
     EXPECT_EQ(ExpandFileName(C.In), C.Out);

@@ -2,6 +2,7 @@
 
 #include "tests/support/TempDir.h"
 
+#include <array>
 #include <filesystem>
 #include <numeric>
 #include <sys/stat.h>
@@ -42,21 +43,10 @@ TEST(ReadOnlyFile, CachedReadsMatchTheFile) {
     const auto Bytes = Counting(Size);
     TReadOnlyFile File;
     ASSERT_TRUE(File.Open(test::Wide(Dir.Write("f" + std::to_string(Size), Bytes))));
-    const std::int64_t Offsets[] = {0,
-                                    1,
-                                    10,
-                                    3457,
-                                    4095,
-                                    4096,
-                                    8190,
-                                    12000,
-                                    16383,
-                                    16384,
-                                    static_cast<std::int64_t>(Size) - 128,
-                                    static_cast<std::int64_t>(Size) - 3586,
-                                    static_cast<std::int64_t>(Size),
-                                    static_cast<std::int64_t>(Size) + 5,
-                                    -1};
+    const auto Offsets = std::to_array<std::int64_t>(
+        {0, 1, 10, 3457, 4095, 4096, 8190, 12000, 16383, 16384,
+         static_cast<std::int64_t>(Size) - 128, static_cast<std::int64_t>(Size) - 3586,
+         static_cast<std::int64_t>(Size), static_cast<std::int64_t>(Size) + 5, -1});
     for (const auto Offset : Offsets) {
       for (const std::size_t Length : {1u, 10u, 128u, 3458u, 20000u}) {
         std::vector<std::uint8_t> Got(Length, 0xEE);

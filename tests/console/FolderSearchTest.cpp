@@ -4,6 +4,7 @@
 #include "tests/support/TempDir.h"
 
 #include <algorithm>
+#include <array>
 #include <set>
 
 #include <gtest/gtest.h>
@@ -60,7 +61,7 @@ TEST(FoldedMask, WildcardsIgnoreCase) {
     std::u16string Name, Pattern;
     bool Match;
   };
-  const Case Cases[] = {
+  const auto Cases = std::to_array<Case>({
       {u"song.mp3", u"*.mp3", true},
       {u"SONG.MP3", u"*.mp3", true},
       {u"song.mp3x", u"*.mp3", false},
@@ -75,7 +76,7 @@ TEST(FoldedMask, WildcardsIgnoreCase) {
       {u"aaaaaaaaaaaaaaaaaaaaaaaab", u"*a*a*a*a*a*a*c", false},
       {u"x", u"", false},
       {u"", u"*", true},
-  };
+  });
   for (const auto& C : Cases) {
     SCOPED_TRACE(NativeFromWide(C.Name) + " ~ " + NativeFromWide(C.Pattern));
     EXPECT_EQ(TFoldedMask(C.Pattern).Matches(C.Name), C.Match);

@@ -2,6 +2,8 @@
 
 #include "console/NativeNames.h"
 
+#include <array>
+
 #include <gtest/gtest.h>
 
 namespace padprobe {
@@ -32,7 +34,7 @@ TEST(NativeNames, SurrogateEscapeRoundTrips) {
     std::string Bytes;
     std::u16string Wide;
   };
-  const Case Cases[] = {
+  const auto Cases = std::to_array<Case>({
       {"ascii", "a b%s.mp3", u"a b%s.mp3"},
       {"two-byte", "caf\xC3\xA9", u"caf\u00E9"},
       {"CJK", "\xE4\xB8\xAD", u"\u4E2D"},
@@ -42,7 +44,7 @@ TEST(NativeNames, SurrogateEscapeRoundTrips) {
       {"encoded surrogate", "\xED\xA0\x80", u"\xDCED\xDCA0\xDC80"},
       {"cut sequence", "a\xE4\xB8", u"a\xDCE4\xDCB8"},
       {"past U+10FFFF", "\xF4\x90\x80\x80", u"\xDCF4\xDC90\xDC80\xDC80"},
-  };
+  });
   for (const auto& C : Cases) {
     SCOPED_TRACE(C.Name);
     EXPECT_EQ(WideFromNative(C.Bytes), C.Wide);

@@ -72,10 +72,9 @@ TEST(Driver, NoVersionInformationIsTheOnlyLine) {
 // A relative target in a removed current folder names nothing; it must not be taken from "/".
 TEST(Driver, RemovedCurrentFolderIsAnError) {
   const TempDir Dir;
-  const auto Result =
-      RunProgram("/bin/bash",
-                 {"-c", "mkdir \"$1/gone\" && cd \"$1/gone\" && rmdir \"$1/gone\" && exec \"$0\" .",
-                  PADPROBE_EXE, Dir.Path().string()});
+  const auto Result = RunProgram(
+      "/bin/bash", {"-c", R"(mkdir "$1/gone" && cd "$1/gone" && rmdir "$1/gone" && exec "$0" .)",
+                    PADPROBE_EXE, Dir.Path().string()});
   const auto Got = OutputLines(Result.Bytes);
   ASSERT_EQ(Got.size(), Banner().size() + 1);
   EXPECT_EQ(Got.back().rfind("ERROR: ", 0), 0u) << Got.back();

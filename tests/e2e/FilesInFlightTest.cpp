@@ -4,6 +4,7 @@
 #include "tests/support/RunProgram.h"
 #include "tests/support/TempDir.h"
 
+#include <array>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -11,11 +12,9 @@
 #include <set>
 #include <spawn.h>
 #include <sys/wait.h>
-#include <unistd.h>
+#include <unistd.h> // environ too: g++ and clang++ define _GNU_SOURCE
 
 #include <gtest/gtest.h>
-
-extern char** environ;
 
 namespace padprobe::test {
 namespace {
@@ -28,10 +27,11 @@ const fs::path Fixtures = fs::path(PADPROBE_TEST_DATA) / "e2e";
 class ReadersSetting {
 public:
   explicit ReadersSetting(const char* Value) {
-    if (Value != nullptr)
+    if (Value != nullptr) {
       ::setenv("PADPROBE_READERS", Value, 1);
-    else
+    } else {
       ::unsetenv("PADPROBE_READERS");
+    }
   }
   ~ReadersSetting() { ::unsetenv("PADPROBE_READERS"); }
   ReadersSetting(const ReadersSetting&) = delete;
@@ -73,8 +73,8 @@ TEST(FilesInFlight, EveryDepthWritesTheSameBytes) {
 // status while it writes: the spawning process's memory, which the child shares until it starts
 // the program, would count in the child's resource usage.
 long PeakKiBOver(const fs::path& Folder, std::size_t& FileCount) {
-  int Pipe[2];
-  EXPECT_EQ(::pipe(Pipe), 0);
+  std::array<int, 2> Pipe{};
+  EXPECT_EQ(::pipe(Pipe.data()), 0);
   posix_spawn_file_actions_t Actions;
   posix_spawn_file_actions_init(&Actions);
   posix_spawn_file_actions_adddup2(&Actions, Pipe[1], STDOUT_FILENO);
@@ -90,10 +90,10 @@ long PeakKiBOver(const fs::path& Folder, std::size_t& FileCount) {
   const std::string Status = "/proc/" + std::to_string(Pid) + "/status";
   long Peak = 0;
   RunResult Result;
-  char Chunk[65536];
+  std::array<char, 65536> Chunk{};
   ssize_t Got = 0;
-  while ((Got = ::read(Pipe[0], Chunk, sizeof Chunk)) > 0) {
-    Result.Bytes.append(Chunk, static_cast<std::size_t>(Got));
+  while ((Got = ::read(Pipe[0], Chunk.data(), Chunk.size())) > 0) {
+    Result.Bytes.append(Chunk.data(), static_cast<std::size_t>(Got));
     std::ifstream In(Status);
     for (std::string Line; std::getline(In, Line);) {
       if (Line.starts_with("VmHWM:"))
@@ -135,8 +135,8 @@ TEST(FilesInFlight, OutputClosedInTheMiddleEndsTheRunCleanly) {
   for (const char* Setting : {"1", "32"}) {
     SCOPED_TRACE(Setting);
     const ReadersSetting Readers(Setting);
-    int Pipe[2];
-    ASSERT_EQ(::pipe(Pipe), 0);
+    std::array<int, 2> Pipe{};
+    ASSERT_EQ(::pipe(Pipe.data()), 0);
     posix_spawn_file_actions_t Actions;
     posix_spawn_file_actions_init(&Actions);
     posix_spawn_file_actions_adddup2(&Actions, Pipe[1], STDOUT_FILENO);
@@ -149,8 +149,8 @@ TEST(FilesInFlight, OutputClosedInTheMiddleEndsTheRunCleanly) {
     ASSERT_EQ(posix_spawn(&Pid, Exe.c_str(), &Actions, nullptr, Argv.data(), environ), 0);
     posix_spawn_file_actions_destroy(&Actions);
     ::close(Pipe[1]);
-    char Buffer[4096];
-    ASSERT_GT(::read(Pipe[0], Buffer, sizeof Buffer), 0);
+    std::array<char, 4096> Buffer{};
+    ASSERT_GT(::read(Pipe[0], Buffer.data(), Buffer.size()), 0);
     ::close(Pipe[0]);
     int Status = 0;
     ASSERT_EQ(::waitpid(Pid, &Status, 0), Pid);
@@ -185,7 +185,7 @@ TEST(FilesInFlight, PseudoFileSystemsAreNotWalkedInto) {
     for (const char* Line :
          {"Usage: Padprobe [--recursive] <filename|folder>",
           "       Wildcards are supported in the filename", "", "No matching .mp3 files found"})
-      Want.push_back(Line);
+      Want.emplace_back(Line);
     EXPECT_EQ(OutputLines(Own.Bytes), Want);
   }
 }
@@ -196,20 +196,22 @@ TEST(FilesInFlight, FileOfReportedSizeZeroIsReadForWhatItHolds) {
   const auto Stream = ReadAll(Fixtures / "lame_vbr_v9.mp3");
   std::vector<std::string> Strings(1);
   for (const auto Byte : Stream) {
-    if (Byte == 0)
+    if (Byte == 0) {
       Strings.emplace_back();
-    else
+    } else {
       Strings.back() += static_cast<char>(Byte);
+    }
   }
   std::vector<char*> Envp;
+  Envp.reserve(Strings.size() + 1);
   for (auto& S : Strings)
     Envp.push_back(S.data());
   Envp.push_back(nullptr);
-  char Sleep[] = "/bin/sleep";
-  char Seconds[] = "60";
-  char* Argv[] = {Sleep, Seconds, nullptr};
+  std::string Sleep = "/bin/sleep";
+  std::string Seconds = "60";
+  const std::array<char*, 3> Argv = {Sleep.data(), Seconds.data(), nullptr};
   pid_t Pid = 0;
-  ASSERT_EQ(posix_spawn(&Pid, Sleep, nullptr, nullptr, Argv, Envp.data()), 0);
+  ASSERT_EQ(posix_spawn(&Pid, Sleep.c_str(), nullptr, nullptr, Argv.data(), Envp.data()), 0);
 
   const TempDir Dir;
   const fs::path Environ = "/proc/" + std::to_string(Pid) + "/environ";

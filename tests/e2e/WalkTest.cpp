@@ -169,7 +169,7 @@ TEST(Walk, ClosedPipeEndsNothingBadly) {
   for (int I = 0; I < 200; ++I)
     Dir.Write("f" + std::to_string(I) + ".mp3", Junk);
   const auto Result = RunProgram(
-      "/bin/bash", {"-c", "\"$0\" \"$1\" | (exec 0<&-; true); printf %s \"${PIPESTATUS[0]}\"",
+      "/bin/bash", {"-c", R"("$0" "$1" | (exec 0<&-; true); printf %s "${PIPESTATUS[0]}")",
                     PADPROBE_EXE, Dir.Path().string()});
   EXPECT_EQ(Result.Bytes, "0");
 }

@@ -6,11 +6,9 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
-#include <unistd.h>
+#include <unistd.h> // environ too: g++ and clang++ define _GNU_SOURCE
 
 #include <gtest/gtest.h>
-
-extern char** environ;
 
 namespace padprobe::test {
 
@@ -20,6 +18,7 @@ RunResult RunProgram(const std::string& Program, const std::vector<std::string>&
   std::vector<std::string> Storage{Program};
   Storage.insert(Storage.end(), Args.begin(), Args.end());
   std::vector<char*> Argv;
+  Argv.reserve(Storage.size() + 1);
   for (auto& Arg : Storage)
     Argv.push_back(Arg.data());
   Argv.push_back(nullptr);
@@ -47,9 +46,10 @@ std::vector<std::string> OutputLines(const std::string& Bytes) {
   std::vector<std::string> Lines;
   EXPECT_EQ(Bytes.size() % 2, 0u) << "odd byte count";
   std::u16string Units;
-  for (std::size_t I = 0; I + 1 < Bytes.size(); I += 2)
+  for (std::size_t I = 0; I + 1 < Bytes.size(); I += 2) {
     Units += static_cast<char16_t>(static_cast<unsigned char>(Bytes[I]) |
                                    static_cast<unsigned char>(Bytes[I + 1]) << 8);
+  }
   std::size_t Start = 0;
   while (Start < Units.size()) {
     const std::size_t End = Units.find(u"\r\n", Start);

@@ -29,9 +29,10 @@ TempDir::~TempDir() {
   for (auto It = std::filesystem::recursive_directory_iterator(
            Root, std::filesystem::directory_options::skip_permission_denied, Ignored);
        It != std::filesystem::recursive_directory_iterator(); It.increment(Ignored)) {
-    if (It->is_directory(Ignored) && !It->is_symlink(Ignored))
+    if (It->is_directory(Ignored) && !It->is_symlink(Ignored)) {
       std::filesystem::permissions(It->path(), std::filesystem::perms::owner_all,
                                    std::filesystem::perm_options::add, Ignored);
+    }
   }
   std::filesystem::remove_all(Root, Ignored);
 }

@@ -197,8 +197,8 @@ TEST(APETag, ItemCountIsBoundedByTheFile) {
 
 // A damaged tag of tiny items costs a bounded amount of memory, however large the file.
 TEST(APETag, ItemsStopAtAFixedCount) {
-  const ByteVector File =
-      Join({Audio(10), ByteVector(9 * 70000, 0), APEFooter(2000, 9 * 70000 + 32, 0x7FFFFFFF)});
+  const ByteVector File = Join({Audio(10), ByteVector(std::size_t{9} * 70000, 0),
+                                APEFooter(2000, 9 * 70000 + 32, 0x7FFFFFFF)});
   EXPECT_EQ(LoadedFrom(File).Fields.size(), 65536u);
 }
 

@@ -74,12 +74,13 @@ class ReaderLifecycle : public ::testing::Test {};
 struct ReaderName {
   template <typename TReader>
   static std::string GetName(int /*Index*/) {
-    if constexpr (std::is_same_v<TReader, TID3v1>)
+    if constexpr (std::is_same_v<TReader, TID3v1>) {
       return "ID3v1";
-    else if constexpr (std::is_same_v<TReader, TID3v2>)
+    } else if constexpr (std::is_same_v<TReader, TID3v2>) {
       return "ID3v2";
-    else
+    } else {
       return "APETag";
+    }
   }
 };
 
