@@ -1,6 +1,10 @@
 #include "audio/SignatureScan.h"
 
+#include <array>
+#include <bit>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <string_view>
 
 namespace padprobe {
@@ -10,6 +14,15 @@ constexpr std::size_t WordSize = 4;
 constexpr std::size_t MinimumVersionChars = 4;
 // A candidate ends no later than four bytes before the end, so four version bytes follow it.
 constexpr std::size_t ScanMargin = WordSize + MinimumVersionChars;
+
+// The four letters as one machine word in the platform's byte order, so that each candidate is
+// one comparison: the scan looks at thousands of them in every file.
+constexpr std::uint32_t AsWord(std::string_view Letters) {
+  return std::bit_cast<std::uint32_t>(
+      std::array<char, WordSize>{Letters[0], Letters[1], Letters[2], Letters[3]});
+}
+constexpr std::uint32_t LameWord = AsWord("LAME");
+constexpr std::uint32_t GogoWord = AsWord("GOGO");
 
 } // namespace
 
@@ -21,15 +34,16 @@ ByteString ScanSignature(ByteSpan Buffer, std::uint16_t Reach) {
   const std::size_t Candidates = Reach <= Last ? std::size_t{Reach} + 1 : Last + 1;
   for (std::size_t I = 0; I < Candidates; ++I) {
     const std::size_t Start = Last - I;
-    const std::string_view Word = AsChars(Buffer.subspan(Start, WordSize));
-    if (Word == "LAME") {
+    std::uint32_t Word = 0;
+    std::memcpy(&Word, Buffer.data() + Start, WordSize);
+    if (Word == LameWord) {
       std::size_t End = Start + WordSize;
       while (End < Size && SignatureChars[Buffer[End]])
         ++End;
       if (End - Start >= ScanMargin)
         return AsByteString(Buffer.subspan(Start, End - Start));
-    } else if (Word == "GOGO") {
-      return ByteString(Word);
+    } else if (Word == GogoWord) {
+      return "GOGO";
     }
   }
   return {};
