@@ -69,10 +69,9 @@ TEST(FilesInFlight, EveryDepthWritesTheSameBytes) {
   }
 }
 
-// Runs the program over the folder and gives the most memory it held, read from its own
-// status while it writes: the spawning process's memory, which the child shares until it starts
-// the program, would count in the child's resource usage.
-long PeakKiBOver(const fs::path& Folder, std::size_t& FileCount) {
+// Starts the program with --recursive over the folder, its output into a pipe; gives its
+// process and the pipe's end to read from.
+pid_t StartWithPipe(const fs::path& Folder, int& ReadEnd) {
   std::array<int, 2> Pipe{};
   EXPECT_EQ(::pipe(Pipe.data()), 0);
   posix_spawn_file_actions_t Actions;
@@ -87,12 +86,22 @@ long PeakKiBOver(const fs::path& Folder, std::size_t& FileCount) {
   EXPECT_EQ(posix_spawn(&Pid, Exe.c_str(), &Actions, nullptr, Argv.data(), environ), 0);
   posix_spawn_file_actions_destroy(&Actions);
   ::close(Pipe[1]);
+  ReadEnd = Pipe[0];
+  return Pid;
+}
+
+// Runs the program over the folder and gives the most memory it held, read from its own
+// status while it writes: the spawning process's memory, which the child shares until it starts
+// the program, would count in the child's resource usage.
+long PeakKiBOver(const fs::path& Folder, std::size_t& FileCount) {
+  int Output = -1;
+  const pid_t Pid = StartWithPipe(Folder, Output);
   const std::string Status = "/proc/" + std::to_string(Pid) + "/status";
   long Peak = 0;
   RunResult Result;
   std::array<char, 65536> Chunk{};
   ssize_t Got = 0;
-  while ((Got = ::read(Pipe[0], Chunk.data(), Chunk.size())) > 0) {
+  while ((Got = ::read(Output, Chunk.data(), Chunk.size())) > 0) {
     Result.Bytes.append(Chunk.data(), static_cast<std::size_t>(Got));
     std::ifstream In(Status);
     for (std::string Line; std::getline(In, Line);) {
@@ -100,7 +109,7 @@ long PeakKiBOver(const fs::path& Folder, std::size_t& FileCount) {
         Peak = std::max(Peak, std::stol(Line.substr(6)));
     }
   }
-  ::close(Pipe[0]);
+  ::close(Output);
   int Code = 0;
   ::waitpid(Pid, &Code, 0);
   Result.ExitCode = WIFEXITED(Code) ? WEXITSTATUS(Code) : -1;
@@ -135,23 +144,11 @@ TEST(FilesInFlight, OutputClosedInTheMiddleEndsTheRunCleanly) {
   for (const char* Setting : {"1", "32"}) {
     SCOPED_TRACE(Setting);
     const ReadersSetting Readers(Setting);
-    std::array<int, 2> Pipe{};
-    ASSERT_EQ(::pipe(Pipe.data()), 0);
-    posix_spawn_file_actions_t Actions;
-    posix_spawn_file_actions_init(&Actions);
-    posix_spawn_file_actions_adddup2(&Actions, Pipe[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&Actions, Pipe[0]);
-    const std::string Exe = fs::absolute(PADPROBE_EXE).string();
-    const std::string Target = (Dir.Path() / "tree").string();
-    std::vector<char*> Argv = {const_cast<char*>(Exe.c_str()), const_cast<char*>("--recursive"),
-                               const_cast<char*>(Target.c_str()), nullptr};
-    pid_t Pid = 0;
-    ASSERT_EQ(posix_spawn(&Pid, Exe.c_str(), &Actions, nullptr, Argv.data(), environ), 0);
-    posix_spawn_file_actions_destroy(&Actions);
-    ::close(Pipe[1]);
+    int Output = -1;
+    const pid_t Pid = StartWithPipe(Dir.Path() / "tree", Output);
     std::array<char, 4096> Buffer{};
-    ASSERT_GT(::read(Pipe[0], Buffer.data(), Buffer.size()), 0);
-    ::close(Pipe[0]);
+    ASSERT_GT(::read(Output, Buffer.data(), Buffer.size()), 0);
+    ::close(Output);
     int Status = 0;
     ASSERT_EQ(::waitpid(Pid, &Status, 0), Pid);
     ASSERT_TRUE(WIFEXITED(Status)) << "ended by signal " << WTERMSIG(Status);
