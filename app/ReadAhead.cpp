@@ -204,13 +204,13 @@ void TReadAhead::WalkAhead(const TFileWalk& Walk) {
   } catch (...) {
     Error = std::current_exception();
   }
+  // The files found before the walk ended, also by an error, are printed before its error.
   std::unique_lock Guard(Lock);
-  if (!Error) {
-    try {
-      MoveIntoRing(Guard);
-    } catch (...) {
+  try {
+    MoveIntoRing(Guard);
+  } catch (...) {
+    if (!Error)
       Error = std::current_exception();
-    }
   }
   Found = Matched;
   WalkError = Error;
