@@ -302,6 +302,8 @@ TEST(ID3v1, GenreNames) {
       {85, "Bebob"},
       {123, "A capella"},
       {132, "BritPop"},
+      // The list's current name, in place of the old one.
+      {133, "Afro-Punk"},
       {146, "JPop"},
       {147, "Synthpop"},
   });
