@@ -168,6 +168,10 @@ TEST(FrameHeader, FrameLengthIsTruncatedCoefficientTimesRatePlusPadding) {
     EXPECT_EQ(PaddingSize(Frame), Case.Padding);
     EXPECT_EQ(FrameLength(Frame), Case.Length);
   }
+  // The reserved sample-rate code has no rate: the length is 0, not a division by zero.
+  const FrameInfo Reserved = Decode(MakeHeader({.SampleRateIndex = 3}));
+  EXPECT_EQ(HeaderSampleRate(Reserved), 0);
+  EXPECT_EQ(FrameLength(Reserved), 0);
 }
 
 // The rates of every bit-rate index, as the MPEG standard lists them; MPEG-2.5 uses MPEG-2's.
