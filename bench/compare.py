@@ -22,8 +22,8 @@ def library_files(root):
 
 
 class Row:
-    def __init__(self, spec):
-        self.label, env, self.exe = spec.split("|")
+    def __init__(self, setting):
+        self.label, env, self.exe = setting.split("|")
         self.env = dict(os.environ)
         self.env.update(kv.split("=", 1) for kv in env.split())
         self.env_text = env or "-"
@@ -190,7 +190,7 @@ def main():
     p.add_argument("--sample", type=int, default=20)
     p.add_argument("rows", nargs="+")
     a = p.parse_args()
-    rows = [Row(spec) for spec in a.rows]
+    rows = [Row(setting) for setting in a.rows]
     files = library_files(a.lib)
     slow_count = len(library_files(a.slow_lib))
 
