@@ -1,7 +1,6 @@
 #include "app/FileVerdict.h"
 
 #include "audio/MPEGaudio.h"
-#include "console/WideConsole.h"
 
 namespace padprobe {
 
@@ -20,10 +19,6 @@ ByteString FileVerdict(const WideString& Path) {
   if (!Analyser.IsValid())
     return "not LAME";
   return VerdictForEncoder(Analyser.EncoderName());
-}
-
-void ProcessFile(const WideString& Path) {
-  PrintLine(Widen(FileVerdict(Path)));
 }
 
 } // namespace padprobe

@@ -12,7 +12,4 @@ namespace padprobe {
 // passes on. Safe to run for several files at once, one analyser each.
 [[nodiscard]] ByteString FileVerdict(const WideString& Path);
 
-// Analyses the file and prints its verdict line. An exception from the analysis passes on.
-void ProcessFile(const WideString& Path);
-
 } // namespace padprobe

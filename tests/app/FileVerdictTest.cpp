@@ -1,9 +1,5 @@
 #include "app/FileVerdict.h"
 
-#include "console/WideConsole.h"
-#include "tests/support/CaptureStdOut.h"
-#include "tests/support/RunProgram.h"
-
 #include <array>
 
 #include <gtest/gtest.h>
@@ -35,12 +31,7 @@ TEST(FileVerdict, EncoderNamesGiveTheirLines) {
 
 // A file that went away between the listing and the analysis.
 TEST(FileVerdict, MissingFileCannotBeRead) {
-  const auto Bytes = test::CaptureStdOut([] {
-    StdOut = std::make_unique<TWideStdOut>();
-    ProcessFile(u"/nonexistent-padprobe/gone.mp3");
-    StdOut.reset();
-  });
-  EXPECT_EQ(test::OutputLines(Bytes), std::vector<std::string>{"could not read file"});
+  EXPECT_EQ(FileVerdict(u"/nonexistent-padprobe/gone.mp3"), "could not read file");
 }
 
 } // namespace
