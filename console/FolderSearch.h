@@ -35,6 +35,10 @@ struct TSearchRecW {
   std::unique_ptr<SearchState, SearchStateDeleter> State;
 };
 
+// True where the search matches names as TFoldedMask does, so that one search of "*" can stand
+// for the file search and the folder search; false where the platform's own matching decides.
+extern const bool SearchMatchesFolded;
+
 // The error code of a search that has no more entries (Windows's ERROR_NO_MORE_FILES).
 constexpr int NoMoreFiles = 18;
 
@@ -69,7 +73,7 @@ struct FolderListing {
 // the search of "*" with the folder mask (the entries that are neither hidden nor system) would
 // give them, in the same order. Each file's name goes to OnFile as it is found, until OnFile
 // gives false; the names of the sub-folders, "." and ".." left out, are added to Folders. Where
-// the platform allows, the folder is read once for both.
+// the search matches names as TFoldedMask does, the folder is read once for both.
 FolderListing ListFolder(const WideString& Pattern, std::vector<WideString>* Folders,
                          const std::function<bool(const WideString& Name)>& OnFile);
 

@@ -14,6 +14,8 @@
 
 namespace padprobe {
 
+const bool SearchMatchesFolded = true;
+
 struct SearchState {
   DIR* Folder = nullptr;
   TFoldedMask Pattern;
@@ -83,43 +85,6 @@ int FindNext(TSearchRecW& Rec) {
 
 void FindClose(TSearchRecW& Rec) noexcept {
   Rec.State.reset();
-}
-
-// One pass of readdir stands for both searches: an entry's kind is asked of the system at most
-// once, and only where the entry does not carry it.
-FolderListing ListFolder(const WideString& Pattern, std::vector<WideString>* Folders,
-                         const std::function<bool(const WideString& Name)>& OnFile) {
-  FolderListing Listing;
-  const WideString Path = ExtractFilePath(Pattern);
-  if (HoldsZeroUnit(Path))
-    return Listing;
-  const std::string Folder = NativeFromWide(Path);
-  const std::unique_ptr<DIR, int (*)(DIR*)> Handle(::opendir(Folder.empty() ? "." : Folder.c_str()),
-                                                   ::closedir);
-  if (!Handle)
-    return Listing;
-  const TFoldedMask Mask(ExtractFileName(Pattern));
-  while (const dirent* Entry = ::readdir(Handle.get())) {
-    WideString Name = WideFromNative(Entry->d_name);
-    const bool IsCandidateFile = Mask.Matches(Name);
-    // Hidden entries, "." and ".." among them, are never walked into.
-    const bool IsCandidateFolder = Folders != nullptr && Entry->d_name[0] != '.';
-    if (!IsCandidateFile && !IsCandidateFolder)
-      continue;
-    const std::int32_t Attr = Attributes(Handle.get(), *Entry);
-    if ((Attr & FaDirectory) == 0) {
-      if (!IsCandidateFile || (Attr & Skippable & ~FileSearchMask) != 0)
-        continue;
-      Listing.Matched = true;
-      if (!OnFile(Name)) {
-        Listing.Stopped = true;
-        return Listing;
-      }
-    } else if (IsCandidateFolder && (Attr & Skippable & ~FolderSearchMask) == 0) {
-      Folders->push_back(std::move(Name));
-    }
-  }
-  return Listing;
 }
 
 bool OnPseudoFileSystem(const WideString& Folder) {

@@ -6,6 +6,9 @@
 
 namespace padprobe {
 
+// FindFirstFileW matches short names too, and by rules of its own.
+const bool SearchMatchesFolded = false;
+
 struct SearchState {
   HANDLE Handle = INVALID_HANDLE_VALUE;
   std::int32_t ExcludeAttr = 0;
@@ -90,38 +93,6 @@ std::optional<FolderId> FolderIdentity(const WideString& Folder) {
     return std::nullopt;
   return FolderId{Info.dwVolumeSerialNumber,
                   std::uint64_t{Info.nFileIndexHigh} << 32 | Info.nFileIndexLow};
-}
-
-// The platform's own pattern matching decides which names match, so the two searches stay
-// separate here.
-FolderListing ListFolder(const WideString& Pattern, std::vector<WideString>* Folders,
-                         const std::function<bool(const WideString& Name)>& OnFile) {
-  FolderListing Listing;
-  {
-    TSearchRecW Rec;
-    const TSearchGuard Guard(Rec);
-    if (FindFirst(Pattern, FileSearchMask, Rec) == 0) {
-      Listing.Matched = true;
-      do {
-        if (!OnFile(Rec.Name)) {
-          Listing.Stopped = true;
-          return Listing;
-        }
-      } while (FindNext(Rec) == 0);
-    }
-  }
-  if (Folders == nullptr)
-    return Listing;
-  TSearchRecW Rec;
-  const TSearchGuard Guard(Rec);
-  if (FindFirst(IncludeTrailingPathDelimiter(ExtractFilePath(Pattern)) + u"*", FolderSearchMask,
-                Rec) != 0)
-    return Listing;
-  do {
-    if (Rec.Name != u"." && Rec.Name != u".." && (Rec.Attr & FaDirectory) != 0)
-      Folders->push_back(Rec.Name);
-  } while (FindNext(Rec) == 0);
-  return Listing;
 }
 
 // Windows has no kernel pseudo file systems to keep out of.

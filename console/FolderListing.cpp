@@ -1,0 +1,59 @@
+#include "console/FileNames.h"
+#include "console/FolderSearch.h"
+
+namespace padprobe {
+namespace {
+
+// Gives each entry of the search to Take until the search ends or Take gives false; false then.
+template <typename TTake>
+bool EachEntry(const WideString& Pattern, std::int32_t Mask, TTake Take) {
+  TSearchRecW Rec;
+  const TSearchGuard Guard(Rec);
+  if (FindFirst(Pattern, Mask, Rec) != 0)
+    return true;
+  do {
+    if (!Take(Rec))
+      return false;
+  } while (FindNext(Rec) == 0);
+  return true;
+}
+
+bool IsSubFolder(const TSearchRecW& Rec) {
+  return (Rec.Attr & FaDirectory) != 0 && (Rec.Attr & (FaHidden | FaSysFile)) == 0 &&
+         Rec.Name != u"." && Rec.Name != u"..";
+}
+
+} // namespace
+
+FolderListing ListFolder(const WideString& Pattern, std::vector<WideString>* Folders,
+                         const std::function<bool(const WideString& Name)>& OnFile) {
+  FolderListing Listing;
+  const auto GiveFile = [&](const TSearchRecW& Rec) {
+    Listing.Matched = true;
+    Listing.Stopped = !OnFile(Rec.Name);
+    return !Listing.Stopped;
+  };
+  const WideString AllEntries = IncludeTrailingPathDelimiter(ExtractFilePath(Pattern)) + u"*";
+  if (Folders != nullptr && SearchMatchesFolded) {
+    // One search of every entry stands for both: the folder is read once.
+    const TFoldedMask Mask(ExtractFileName(Pattern));
+    EachEntry(AllEntries, FileSearchMask | FolderSearchMask, [&](const TSearchRecW& Rec) {
+      if ((Rec.Attr & FaDirectory) == 0)
+        return !Mask.Matches(Rec.Name) || GiveFile(Rec);
+      if (IsSubFolder(Rec))
+        Folders->push_back(Rec.Name);
+      return true;
+    });
+    return Listing;
+  }
+  if (!EachEntry(Pattern, FileSearchMask, GiveFile) || Folders == nullptr)
+    return Listing;
+  EachEntry(AllEntries, FolderSearchMask, [&](const TSearchRecW& Rec) {
+    if (IsSubFolder(Rec))
+      Folders->push_back(Rec.Name);
+    return true;
+  });
+  return Listing;
+}
+
+} // namespace padprobe
