@@ -107,10 +107,10 @@ private:
   bool WalkWaits = false;
   bool OutputWaits = false;
   bool WalkEnded = false;
-  bool Stopping = false;
+  // Read under the lock by those who wait, and between files by readers without it.
+  std::atomic<bool> Stopping = false;
   static constexpr std::uint64_t NoFile = ~std::uint64_t{0};
   std::atomic<std::uint64_t> WaitedFor = NoFile; // the file the output waits for
-  std::atomic<bool> Halted = false; // Stopping, for readers between files without the lock
   bool Found = false;
   std::exception_ptr WalkError;
 
@@ -292,7 +292,7 @@ void TReadAhead::ReadFiles() {
     const std::uint64_t End = Taken;
     Guard.unlock();
     // A reader stopped in its run leaves the rest: nothing will print it.
-    for (std::uint64_t Index = Begin; Index < End && !Halted.load(std::memory_order_relaxed);
+    for (std::uint64_t Index = Begin; Index < End && !Stopping.load(std::memory_order_relaxed);
          ++Index) {
       Slot& File = At(Index);
       File.Outcome = RunVerdictStep(Step, File.Path);
@@ -312,7 +312,6 @@ void TReadAhead::StopAndJoin() noexcept {
   {
     const std::lock_guard Guard(Lock);
     Stopping = true;
-    Halted = true;
   }
   Room.notify_all();
   Work.notify_all();

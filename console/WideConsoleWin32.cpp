@@ -50,7 +50,8 @@ bool TWideStdOut::WriteLine(std::u16string_view Text) {
   const auto Count = static_cast<DWORD>(Line.size() * sizeof(char16_t));
   if (!::WriteFile(AsHandle(Handle), Line.data(), Count, &Written, nullptr)) {
     const DWORD Error = ::GetLastError();
-    ReaderGone = Error == ERROR_BROKEN_PIPE || Error == ERROR_NO_DATA;
+    if (Error == ERROR_BROKEN_PIPE || Error == ERROR_NO_DATA)
+      ReaderGone = true;
   }
   return Written == Count;
 }
