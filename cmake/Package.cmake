@@ -1,8 +1,6 @@
 # Packages made by `cpack` in the build folder: a .deb and a .tar.gz on Linux, a .zip on
-# Windows, each holding what the install rules put in place.
-
-set(PADPROBE_MAINTAINER "The Padprobe developers <padprobe@localhost>"
-    CACHE STRING "Maintainer named in the Debian package")
+# Windows, each holding what the install rules put in place (the .deb with Debian's files in
+# place of LICENSE: cmake/Debian.cmake). .ci/release builds them with PADPROBE_HARDENING.
 
 set(CPACK_PACKAGE_NAME padprobe)
 set(CPACK_PACKAGE_VENDOR "The Padprobe developers")
@@ -34,5 +32,9 @@ else()
     set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libstdc++6")
   endif()
 endif()
+
+# Settings of one generator: which components the Debian package takes.
+set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/PackageConfig.cmake)
+set(CPACK_PADPROBE_BINARY_DIR ${PROJECT_BINARY_DIR})
 
 include(CPack)

@@ -95,7 +95,8 @@ std::vector<FileLine> FileLines(const RunResult& Result) {
 
 std::vector<std::string> Banner() {
   return {"Padprobe - Reads the version number from the padding of a LAME mp3 file",
-          "Copyright (C) The Padprobe developers", "Release 0.1.0, compiled 2005-05-08", ""};
+          "Copyright (C) The Padprobe developers",
+          "Release " PADPROBE_VERSION ", compiled " PADPROBE_COMPILE_DATE, ""};
 }
 
 } // namespace padprobe::test
