@@ -29,6 +29,7 @@ BUILD = Path()
 POSIX_EXE = Path()
 DATA = Path()
 COPYRIGHT = ""
+COMPILE_DATE = ""
 
 USAGE = ["Usage: Padprobe [--recursive] <filename|folder>",
          "       Wildcards are supported in the filename"]
@@ -40,7 +41,7 @@ NOTHING = USAGE + ["", "No matching .mp3 files found"]
 def banner():
     return ["Padprobe - Reads the version number from the padding of a LAME mp3 file",
             COPYRIGHT,
-            "Release 0.1.0, compiled 2005-05-08",
+            "Release 0.1.0, compiled " + COMPILE_DATE,
             ""]
 
 
@@ -161,7 +162,7 @@ class Driver(TempFolder):
         self.assertEqual(output[:2], b"P\0")
         self.assertEqual(output[-16:], b"N\0o\0t\0e\0s\0:\0\r\0\n\0")
         # The blank line after the banner is exactly CR LF.
-        self.assertIn(b"8\0\r\0\n\0\r\0\n\0U\0", output)
+        self.assertIn((COMPILE_DATE + "\r\n\r\nU").encode("utf-16-le"), output)
 
     def test_pipe_gets_the_bytes_a_file_gets(self):
         _, to_file = run(padprobe(), ["/?"], cwd=self.dir)
@@ -219,7 +220,7 @@ class Driver(TempFolder):
         self.assertEqual(process.wait(timeout=TIMEOUT), 0)
         self.assertNotIn(b"\0", output)
         text = output.decode("utf-8")
-        self.assertIn("Release 0.1.0, compiled 2005-05-08", text)
+        self.assertIn("Release 0.1.0, compiled " + COMPILE_DATE, text)
         self.assertIn("del\ufffdname.mp3", text)
         self.assertNotIn("\x7f", text)
 
@@ -510,7 +511,7 @@ def cache_value(build, key):
 
 
 def main():
-    global BUILD, POSIX_EXE, DATA, COPYRIGHT
+    global BUILD, POSIX_EXE, DATA, COPYRIGHT, COMPILE_DATE
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--build", type=Path, required=True, help="the Windows build folder")
     parser.add_argument("--posix", type=Path, required=True, help="the POSIX padprobe")
@@ -520,6 +521,8 @@ def main():
     POSIX_EXE = options.posix.resolve()
     DATA = options.data.resolve()
     COPYRIGHT = cache_value(BUILD, "PADPROBE_COPYRIGHT")
+    # The date of the source the build took, as its version resource holds it.
+    COMPILE_DATE = cache_value(BUILD, "PADPROBE_SOURCE_DATE")
     for needed in [padprobe(), BUILD / "Padprobe_noversion.exe", BUILD / "HoldFile.exe",
                    POSIX_EXE]:
         if not needed.exists():
