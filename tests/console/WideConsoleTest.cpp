@@ -4,6 +4,7 @@
 #include "tests/support/CaptureStdOut.h"
 
 #include <array>
+#include <fcntl.h>
 #include <pty.h>
 #include <termios.h>
 
@@ -112,6 +113,49 @@ TEST(WideConsole, RedirectedLinesAreUtf8WithLF) {
   });
   // No byte-order mark, no CR.
   EXPECT_EQ(Bytes, "\nNotes:\nERROR: 50% %s\n");
+}
+
+// Standard output on the given descriptor while the body runs.
+template <typename F>
+void WithStdOut(int Fd, F Body) {
+  const int Saved = ::dup(STDOUT_FILENO);
+  ::dup2(Fd, STDOUT_FILENO);
+  Body();
+  ::dup2(Saved, STDOUT_FILENO);
+  ::close(Saved);
+}
+
+// A sink that takes no more for good ends the run; one that takes every line does not.
+TEST(WideConsole, SinkThatFailsForGoodIsTold) {
+  struct Case {
+    const char* Name;
+    int Fd;
+    bool Gone;
+  };
+  std::array<int, 2> Pipe{};
+  ASSERT_EQ(::pipe(Pipe.data()), 0);
+  ::close(Pipe[0]); // a pipe whose reader has left
+  const int Full = ::open("/dev/full", O_WRONLY);
+  const int Null = ::open("/dev/null", O_WRONLY);
+  ASSERT_GE(Full, 0);
+  ASSERT_GE(Null, 0);
+  const auto Cases = std::to_array<Case>({
+      {"reader gone", Pipe[1], true},
+      {"disk full", Full, true},
+      {"a sink that takes everything", Null, false},
+  });
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    WithStdOut(C.Fd, [&] {
+      StdOut = std::make_unique<TWideStdOut>();
+      EXPECT_EQ(PrintLine(u"Notes:"), !C.Gone);
+      EXPECT_EQ(OutputClosed(), C.Gone);
+      StdOut.reset();
+    });
+  }
+  ::close(Pipe[1]);
+  ::close(Full);
+  ::close(Null);
 }
 
 TEST(WideConsole, PrintingWithoutWriterDoesNothing) {
