@@ -79,15 +79,13 @@ TEST(WideConsole, TerminalShowsUnsafeCharactersAsReplacementsAndRedirectedKeepsT
       {"bidirectional controls",
        u"\u061C\u200E\u200F\u202A\u202B\u202C\u202D\u202E\u2066\u2067\u2068\u2069",
        R + R + R + R + R + R + R + R + R + R + R + R,
-       "\xD8\x9C\xE2\x80\x8E\xE2\x80\x8F\xE2\x80\xAA\xE2\x80\xAB\xE2\x80\xAC\xE2\x80\xAD"
-       "\xE2\x80\xAE\xE2\x81\xA6\xE2\x81\xA7\xE2\x81\xA8\xE2\x81\xA9"},
+       NativeFromWide(u"\u061C\u200E\u200F\u202A\u202B\u202C\u202D\u202E\u2066\u2067\u2068\u2069")},
       {"neighbours of the separators and bidirectional controls",
        u"\u061B\u200D\u2027\u202F\u2065\u206A",
        "\xD8\x9B\xE2\x80\x8D\xE2\x80\xA7\xE2\x80\xAF\xE2\x81\xA5\xE2\x81\xAA",
        "\xD8\x9B\xE2\x80\x8D\xE2\x80\xA7\xE2\x80\xAF\xE2\x81\xA5\xE2\x81\xAA"},
       {"a name that reads backwards", u"bidi_\u202E3pm.txt.mp3", "bidi_" + R + "3pm.txt.mp3",
-       "bidi_\xE2\x80\xAE"
-       "3pm.txt.mp3"},
+       NativeFromWide(u"bidi_\u202E3pm.txt.mp3")},
       // Only U+DC80 to U+DCFF stand for a name's bytes; other lone surrogates stand for none.
       {"lone surrogates", u"\xD83Dx\xDFFF\xDC00\xDC7F\xD800", R + "x" + R + R + R + R,
        R + "x" + R + R + R + R},

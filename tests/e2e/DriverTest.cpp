@@ -110,9 +110,12 @@ TEST(Driver, ManyTargetsInOneFolderKeepTheirOrder) {
   Lines Expected = Banner();
   for (int I = 0; I < 3000; ++I) {
     const std::string Stem = std::to_string(I * 7919 % 3000);
-    Dir.Write("t" + Stem + ".mp3", Junk);
-    Args.push_back(Root + (I % 3 == 0 ? "T" : "t") + Stem + ".mp3");
-    Expected.insert(Expected.end(), {Root + "t" + Stem + ".mp3", "not LAME", ""});
+    const std::string Name = "t" + Stem + ".mp3";
+    Dir.Write(Name, Junk);
+    std::string Arg = Root;
+    Arg += I % 3 == 0 ? "T" + Name.substr(1) : Name;
+    Args.push_back(Arg);
+    Expected.insert(Expected.end(), {Root + Name, "not LAME", ""});
   }
   const auto Result = RunProgram(PADPROBE_EXE, Args);
   EXPECT_EQ(Result.Bytes, WrittenLines(Expected));

@@ -5,7 +5,6 @@
 #include "tests/support/TempDir.h"
 
 #include <array>
-#include <filesystem>
 #include <pty.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -16,8 +15,6 @@
 namespace padprobe::test {
 namespace {
 
-namespace fs = std::filesystem;
-
 // Runs the program with its standard output on a pseudo-terminal whose own output processing is
 // off, so that the bytes arrive as the program wrote them.
 std::string RunOnTerminal(const std::vector<std::string>& Args) {
@@ -27,6 +24,7 @@ std::string RunOnTerminal(const std::vector<std::string>& Args) {
   std::vector<std::string> Storage{PADPROBE_EXE};
   Storage.insert(Storage.end(), Args.begin(), Args.end());
   std::vector<char*> Argv;
+  Argv.reserve(Storage.size() + 1);
   for (auto& Arg : Storage)
     Argv.push_back(Arg.data());
   Argv.push_back(nullptr);
