@@ -76,11 +76,13 @@ def run(exe, args, cwd, stdout=None):
     return code, data
 
 
-def file_lines(output):
-    """The (path, verdict) pairs after the banner, each followed by its blank line."""
-    text = output.decode("utf-16-le")
-    assert text.endswith("\r\n"), repr(text[-40:])
-    lines = text[:-2].split("\r\n")[4:]
+def file_lines(output, posix=False):
+    """The (path, verdict) pairs after the banner, each followed by its blank line; the POSIX
+    build writes UTF-8 lines ending in LF, the Windows build UTF-16LE lines ending in CR LF."""
+    text = output.decode("utf-8", errors="surrogateescape") if posix else output.decode("utf-16-le")
+    end = "\n" if posix else "\r\n"
+    assert text.endswith(end), repr(text[-40:])
+    lines = text[:-len(end)].split(end)[4:]
     pairs = []
     for i in range(0, len(lines), 3):
         group = lines[i:i + 3]
@@ -93,7 +95,7 @@ def verdicts_by_relative_path(output, root, separator):
     """Maps each file's path below root, written with "/", to its verdict."""
     prefix = root.rstrip(separator) + separator
     result = {}
-    for path, verdict in file_lines(output):
+    for path, verdict in file_lines(output, posix=separator == "/"):
         assert path.startswith(prefix), f"{path} is not below {prefix}"
         result[path[len(prefix):].replace(separator, "/")] = verdict
     return result
