@@ -29,7 +29,7 @@ BUILD = Path()
 POSIX_EXE = Path()
 DATA = Path()
 COPYRIGHT = ""
-COMPILE_DATE = ""
+RELEASE = ""
 
 USAGE = ["Usage: Padprobe [--recursive] <filename|folder>",
          "       Wildcards are supported in the filename"]
@@ -41,7 +41,7 @@ NOTHING = USAGE + ["", "No matching .mp3 files found"]
 def banner():
     return ["Padprobe - Reads the version number from the padding of a LAME mp3 file",
             COPYRIGHT,
-            "Release 0.1.0, compiled " + COMPILE_DATE,
+            RELEASE,
             ""]
 
 
@@ -164,7 +164,7 @@ class Driver(TempFolder):
         self.assertEqual(output[:2], b"P\0")
         self.assertEqual(output[-16:], b"N\0o\0t\0e\0s\0:\0\r\0\n\0")
         # The blank line after the banner is exactly CR LF.
-        self.assertIn((COMPILE_DATE + "\r\n\r\nU").encode("utf-16-le"), output)
+        self.assertIn((RELEASE + "\r\n\r\nU").encode("utf-16-le"), output)
 
     def test_pipe_gets_the_bytes_a_file_gets(self):
         _, to_file = run(padprobe(), ["/?"], cwd=self.dir)
@@ -222,7 +222,7 @@ class Driver(TempFolder):
         self.assertEqual(process.wait(timeout=TIMEOUT), 0)
         self.assertNotIn(b"\0", output)
         text = output.decode("utf-8")
-        self.assertIn("Release 0.1.0, compiled " + COMPILE_DATE, text)
+        self.assertIn(RELEASE, text)
         self.assertIn("del\ufffdname.mp3", text)
         self.assertNotIn("\x7f", text)
 
@@ -513,7 +513,7 @@ def cache_value(build, key):
 
 
 def main():
-    global BUILD, POSIX_EXE, DATA, COPYRIGHT, COMPILE_DATE
+    global BUILD, POSIX_EXE, DATA, COPYRIGHT, RELEASE
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--build", type=Path, required=True, help="the Windows build folder")
     parser.add_argument("--posix", type=Path, required=True, help="the POSIX padprobe")
@@ -523,8 +523,9 @@ def main():
     POSIX_EXE = options.posix.resolve()
     DATA = options.data.resolve()
     COPYRIGHT = cache_value(BUILD, "PADPROBE_COPYRIGHT")
-    # The date of the source the build took, as its version resource holds it.
-    COMPILE_DATE = cache_value(BUILD, "PADPROBE_SOURCE_DATE")
+    # The banner's release line from the build's version and the date of the source it took.
+    RELEASE = (f"Release {cache_value(BUILD, 'CMAKE_PROJECT_VERSION')}, "
+               f"compiled {cache_value(BUILD, 'PADPROBE_SOURCE_DATE')}")
     for needed in [padprobe(), BUILD / "Padprobe_noversion.exe", BUILD / "HoldFile.exe",
                    POSIX_EXE]:
         if not needed.exists():
