@@ -9,9 +9,12 @@
 #
 #   bench/run_bench.sh [path/to/padprobe] [file count]
 #
-# Rows: "base", built from commit $BENCH_BASE (default 11b64bc) in a worktree under /tmp; then
-# the given padprobe (default build/padprobe, else one built in build-bench) with
-# PADPROBE_READERS=1 and with its default.
+# Rows: "base", built from commit $BENCH_BASE (default 11b64bc) in a worktree under /tmp;
+# "previous", built likewise from $BENCH_PREVIOUS (default 4086e33); then the given padprobe
+# (default build/padprobe, else one built in build-bench) with PADPROBE_READERS=1 and with its
+# default. Beside them the physical reference, bench/bare_io.c: the walk and only the reads a
+# verdict needs, 64 at a time; the tables give each build's time over its time. Every padprobe
+# row must print the same text (UTF-16LE or UTF-8, CR LF or LF: decoded and compared).
 # Environment:
 #   PADPROBE_BENCH_DIR  libraries, slowfs and the mount point (a disk, not tmpfs)
 #   BENCH_SLOW_COUNT    files of the slow-storage library (default 500)
@@ -21,6 +24,7 @@
 #   BENCH_RUNS          timed runs per row, warm and cold (median; default 5)
 #   BENCH_SLOW_RUNS     timed runs per row and wait (median; default 1)
 #   BENCH_EXTRA         more rows, ';'-separated "label|VAR=value ...|path"
+#   BENCH_PREVIOUS      commit of the "previous" row (default 4086e33)
 set -euo pipefail
 [ $# -ge 1 ] && exe=$(realpath "$1")
 cd "$(dirname "$0")/.."
@@ -28,14 +32,14 @@ if [ -z "${exe:-}" ]; then
   exe=$PWD/build/padprobe
   if [ ! -x "$exe" ]; then
     cmake -S . -B build-bench -DPADPROBE_TESTS=OFF -DCMAKE_BUILD_TYPE=Release >&2
-    cmake --build build-bench -j"$(nproc)" >&2
+    cmake --build build-bench -j8 >&2
     exe=$PWD/build-bench/padprobe
   fi
 fi
 count=${2:-10000}
 slow_count=${BENCH_SLOW_COUNT:-500}
 base_commit=${BENCH_BASE:-11b64bc}
-base_tree=/tmp/padprobe-base-$base_commit
+previous_commit=${BENCH_PREVIOUS:-4086e33}
 
 # The cold condition needs a page cache to evict: no tmpfs or ramfs.
 root=${PADPROBE_BENCH_DIR:-/tmp/padprobe-bench}
@@ -44,6 +48,17 @@ case $(findmnt -n -o FSTYPE -T "$root") in
   tmpfs | ramfs) root=/var/tmp/padprobe-bench && mkdir -p "$root" ;;
 esac
 echo "library folder: $root ($(findmnt -n -o FSTYPE,SOURCE -T "$root"))" >&2
+# The machine first: the tables mean little without it.
+echo "Machine: $(nproc) CPUs ($(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ //'))," \
+  "$(awk '/MemTotal/ {printf "%.0f GiB", $2 / 2^20}' /proc/meminfo); load average" \
+  "$(cut -d' ' -f1-3 /proc/loadavg) at the start."
+echo
+echo "Storage of the library folder $root:"
+echo
+echo '```'
+findmnt -T "$root"
+lsblk -d -o NAME,ROTA,MODEL,SIZE 2>/dev/null || true
+echo '```'
 
 mapfile -t sources < <(find tests/data/e2e -name '*.mp3' -size +1k | sort)
 [ "${#sources[@]}" -gt 0 ] || { echo "no source files under tests/data/e2e" >&2; exit 1; }
@@ -89,11 +104,21 @@ if [ "$large_count" -gt 0 ]; then
 fi
 
 [ -x "$exe" ] || { echo "no executable $exe" >&2; exit 1; }
-if [ ! -x "$base_tree/build/padprobe" ]; then
-  [ -d "$base_tree" ] || git worktree add --detach "$base_tree" "$base_commit" >&2
-  cmake -S "$base_tree" -B "$base_tree/build" -DPADPROBE_TESTS=OFF -DCMAKE_BUILD_TYPE=Release >&2
-  cmake --build "$base_tree/build" -j"$(nproc)" >&2
-fi
+build_commit() { # commit; prints the padprobe built from it in a worktree under /tmp
+  local tree=/tmp/padprobe-base-$1
+  if [ ! -x "$tree/build/padprobe" ]; then
+    [ -d "$tree" ] || git worktree add --detach "$tree" "$1" >&2
+    cmake -S "$tree" -B "$tree/build" -DPADPROBE_TESTS=OFF -DCMAKE_BUILD_TYPE=Release >&2
+    cmake --build "$tree/build" -j8 >&2
+  fi
+  echo "$tree/build/padprobe"
+}
+base_exe=$(build_commit "$base_commit")
+previous_exe=$(build_commit "$previous_commit")
+
+# Built aside and renamed: another run may be running the one in place.
+cc -O2 -pthread -Wall -Wextra -Werror -o "$root/bare_io.$$" bench/bare_io.c
+mv -f "$root/bare_io.$$" "$root/bare_io"
 
 for tool in strace fincore; do
   command -v $tool >/dev/null || { echo "needs $tool" >&2; exit 1; }
@@ -125,17 +150,13 @@ if [ -n "$delays" ]; then
   trap 'fusermount3 -u -z "$mnt" 2>/dev/null || true; rmdir "$mnt" 2>/dev/null || true' EXIT
 fi
 
-rows=("base||$base_tree/build/padprobe" "readers=1|PADPROBE_READERS=1|$exe" "new||$exe")
+rows=("base||$base_exe" "previous||$previous_exe" "readers=1|PADPROBE_READERS=1|$exe" "new||$exe")
 IFS=';' read -r -a extra <<<"${BENCH_EXTRA:-}"
 rows+=("${extra[@]}")
 
 python3 bench/compare.py --lib "$root/lib-$count" --slow-lib "$root/lib-$slow_count" \
   "${large[@]}" --mountpoint "${mnt:-$root/mnt}" "${slowfs[@]}" --delays-us "$delays" \
+  --reference "$root/bare_io" \
   --runs "${BENCH_RUNS:-5}" --slow-runs "${BENCH_SLOW_RUNS:-1}" "${rows[@]}"
 
-echo
-echo "Storage:"
-lsblk -d -o NAME,ROTA,MODEL,SIZE
-findmnt -T "$root"
-echo "nproc: $(nproc)"
 echo "Cold runs evict file pages only: without root the folders' and inodes' metadata stays cached."
