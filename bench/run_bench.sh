@@ -25,6 +25,11 @@
 #   BENCH_SLOW_RUNS     timed runs per row and wait (median; default 1)
 #   BENCH_EXTRA         more rows, ';'-separated "label|VAR=value ...|path"
 #   BENCH_PREVIOUS      commit of the "previous" row (default 4086e33)
+#   BENCH_SCAN          1 (default) times files without audio (3 of 2 MB, 1 of 20 MB) behind
+#                       slowfs at BENCH_SCAN_DELAY_US (default 5000); 0 skips
+#   BENCH_STALL_COUNT   files of the library in which slowfs holds one file's first open for
+#                       BENCH_STALL_MS (default 2000) at BENCH_STALL_DELAY_US (default 1000) per
+#                       operation, timed with and without the hold (default 2000; 0 skips)
 set -euo pipefail
 [ $# -ge 1 ] && exe=$(realpath "$1")
 cd "$(dirname "$0")/.."
@@ -74,6 +79,21 @@ make_library() { # count folder
 }
 make_library "$count" "$root/lib-$count"
 make_library "$slow_count" "$root/lib-$slow_count"
+stall_count=${BENCH_STALL_COUNT:-2000}
+[ "$stall_count" -gt 0 ] && make_library "$stall_count" "$root/lib-$stall_count"
+
+# Files with no audio that padprobe must search through: random bytes (false frame syncs
+# among them) and zeros (none).
+scan_lib=$root/no-audio
+if [ "${BENCH_SCAN:-1}" = 1 ] && [ ! -f "$scan_lib/.complete" ]; then
+  rm -rf "$scan_lib"
+  mkdir -p "$scan_lib/noise" "$scan_lib/silence"
+  head -c 2000000 /dev/urandom >"$scan_lib/noise/random 2 MB.mp3"
+  head -c 2000000 /dev/urandom >"$scan_lib/noise/random 2 MB b.mp3"
+  head -c 2000000 /dev/zero >"$scan_lib/silence/zeros 2 MB.mp3"
+  head -c 20000000 /dev/urandom >"$scan_lib/noise/random 20 MB.mp3"
+  touch "$scan_lib/.complete"
+fi
 
 large_count=${BENCH_LARGE_COUNT:-1000}
 large=()
@@ -124,19 +144,30 @@ for tool in strace fincore; do
   command -v $tool >/dev/null || { echo "needs $tool" >&2; exit 1; }
 done
 
+scan=()
+if [ "${BENCH_SCAN:-1}" = 1 ]; then
+  scan=(--scan-lib "$scan_lib" --scan-delay-us "${BENCH_SCAN_DELAY_US:-5000}")
+fi
+stall=()
+if [ "$stall_count" -gt 0 ]; then
+  # A file halfway through the library: the others before and after it in flight.
+  stall_file=$(cd "$root/lib-$stall_count" && find . -name "track$((stall_count / 2)).mp3" | cut -c3-)
+  stall=(--stall-lib "$root/lib-$stall_count" --stall-file "$stall_file"
+    --stall-ms "${BENCH_STALL_MS:-2000}" --stall-delay-us "${BENCH_STALL_DELAY_US:-1000}")
+fi
 delays=${BENCH_DELAYS_US-1000 5000}
 slowfs=()
-if [ -n "$delays" ]; then
+if [ -n "$delays" ] || [ ${#scan[@]} -gt 0 ] || [ ${#stall[@]} -gt 0 ]; then
   if ! pkg-config --exists fuse3 || ! command -v fusermount3 >/dev/null; then
     if [ "$(id -u)" -eq 0 ]; then
       apt-get install -y fuse3 libfuse3-dev >&2
     else
       echo "needs the packages fuse3 and libfuse3-dev; slow storage skipped" >&2
-      delays=""
+      delays="" scan=() stall=()
     fi
   fi
 fi
-if [ -n "$delays" ]; then
+if [ -n "$delays" ] || [ ${#scan[@]} -gt 0 ] || [ ${#stall[@]} -gt 0 ]; then
   # Built aside and renamed: another run may be running the one in place.
   # shellcheck disable=SC2046 # pkg-config gives several words
   cc -O2 -Wall -Wextra -Werror -o "$root/slowfs.$$" bench/slowfs.c \
@@ -157,6 +188,7 @@ rows+=("${extra[@]}")
 python3 bench/compare.py --lib "$root/lib-$count" --slow-lib "$root/lib-$slow_count" \
   "${large[@]}" --mountpoint "${mnt:-$root/mnt}" "${slowfs[@]}" --delays-us "$delays" \
   --reference "$root/bare_io" \
+  "${scan[@]}" "${stall[@]}" \
   --runs "${BENCH_RUNS:-5}" --slow-runs "${BENCH_SLOW_RUNS:-1}" "${rows[@]}"
 
 echo "Cold runs evict file pages only: without root the folders' and inodes' metadata stays cached."
