@@ -48,7 +48,24 @@ class Row:
                 self.exe, target]
 
 
-def run(row, target, stdout=subprocess.DEVNULL, prefix=(), cpus=None):
+def run_pinned(row, target, cpus):
+    """One run on the given CPUs; returns seconds and keeps the child's user and system time
+    and context switches in row.usage, from wait4 (microseconds, where /usr/bin/time gives
+    hundredths)."""
+    start = time.perf_counter()
+    child = subprocess.Popen(["taskset", "-c", cpus, *row.argv(target)],
+                             stdout=subprocess.DEVNULL, env=row.env)
+    _, status, usage = os.wait4(child.pid, 0)
+    seconds = time.perf_counter() - start
+    child.returncode = os.waitstatus_to_exitcode(status)
+    if child.returncode != 0:
+        sys.exit(f"{row.label}: exit code {child.returncode}")
+    row.usage = {"user": usage.ru_utime, "sys": usage.ru_stime, "voluntary": usage.ru_nvcsw,
+                 "involuntary": usage.ru_nivcsw}
+    return seconds
+
+
+def run(row, target, stdout=subprocess.DEVNULL, prefix=()):
     """One run of the row's executable; returns seconds, the child's bytes read from storage
     (ru_inblock) and its output, and keeps the child's rusage in row.usage (peak resident KiB,
     user and system seconds, voluntary and involuntary context switches). /usr/bin/time forks
@@ -57,8 +74,6 @@ def run(row, target, stdout=subprocess.DEVNULL, prefix=(), cpus=None):
         timed = not prefix
         if timed:
             prefix = ("/usr/bin/time", "-f", "%M %I %U %S %w %c", "-o", usage.name)
-        if cpus:
-            prefix = ("taskset", "-c", cpus, *prefix)
         start = time.perf_counter()
         child = subprocess.run([*prefix, *row.argv(target)], stdout=stdout, env=row.env)
         seconds = time.perf_counter() - start
@@ -388,11 +403,11 @@ def main():
     per_cpus = []
     for n, cpus in cpu_sets(a.cpus):
         for row in builds:
-            run(row, a.lib, cpus=cpus)
+            run_pinned(row, a.lib, cpus)
         samples = {row.label: [] for row in builds}
         for _ in range(a.runs):
             for row in builds:
-                seconds = run(row, a.lib, cpus=cpus)[0]
+                seconds = run_pinned(row, a.lib, cpus)
                 samples[row.label].append((seconds, row.usage))
         for row in builds:
             seconds, usage = sorted(samples[row.label], key=lambda x: x[0])[a.runs // 2]
@@ -512,8 +527,8 @@ def main():
                for s_, c_ in [(stall[row.label]["time"], calm[row.label]["time"])]])
 
     if per_cpus:
-        print(f"Warm, {len(files)} small files, on the first N CPUs (taskset), median of "
-              f"{a.runs} runs; CPU time and context switches from the child's rusage:")
+        print(f"Warm, {len(files)} small files, on the first N CPUs (taskset), the run of median "
+              f"time of {a.runs}; CPU time and context switches from the child's rusage:")
         table(["CPUs", "build", "env", "files/s", "CPU µs/file (user+sys)", "of which sys",
                "context switches/file (voluntary+involuntary)", "voluntary", "involuntary"],
               [[str(n), row.label, f"`{row.env_text}`", f"{len(files) / seconds:.0f}",

@@ -27,6 +27,8 @@
 #   BENCH_PREVIOUS      commit of the "previous" row (default 4086e33)
 #   BENCH_SCAN          1 (default) times files without audio (3 of 2 MB, 1 of 20 MB) behind
 #                       slowfs at BENCH_SCAN_DELAY_US (default 5000); 0 skips
+#   BENCH_CPUS          CPU counts for warm runs pinned with taskset, with CPU time and context
+#                       switches per file (default "1 2 4 all"; "" skips)
 #   BENCH_STALL_COUNT   files of the library in which slowfs holds one file's first open for
 #                       BENCH_STALL_MS (default 2000) at BENCH_STALL_DELAY_US (default 1000) per
 #                       operation, timed with and without the hold (default 2000; 0 skips)
@@ -140,7 +142,7 @@ previous_exe=$(build_commit "$previous_commit")
 cc -O2 -pthread -Wall -Wextra -Werror -o "$root/bare_io.$$" bench/bare_io.c
 mv -f "$root/bare_io.$$" "$root/bare_io"
 
-for tool in strace fincore; do
+for tool in strace fincore taskset /usr/bin/time; do
   command -v $tool >/dev/null || { echo "needs $tool" >&2; exit 1; }
 done
 
@@ -188,7 +190,7 @@ rows+=("${extra[@]}")
 python3 bench/compare.py --lib "$root/lib-$count" --slow-lib "$root/lib-$slow_count" \
   "${large[@]}" --mountpoint "${mnt:-$root/mnt}" "${slowfs[@]}" --delays-us "$delays" \
   --reference "$root/bare_io" \
-  "${scan[@]}" "${stall[@]}" \
+  "${scan[@]}" "${stall[@]}" --cpus "${BENCH_CPUS-1 2 4 all}" \
   --runs "${BENCH_RUNS:-5}" --slow-runs "${BENCH_SLOW_RUNS:-1}" "${rows[@]}"
 
 echo "Cold runs evict file pages only: without root the folders' and inodes' metadata stays cached."
