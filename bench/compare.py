@@ -11,6 +11,7 @@ import argparse
 import hashlib
 import os
 import random
+import signal
 import statistics
 import subprocess
 import sys
@@ -48,14 +49,28 @@ class Row:
                 self.exe, target]
 
 
+def spawn(argv, stdout, env):
+    """The child in a process group of its own, so that a stopped benchmark ends all of it
+    (the program under /usr/bin/time or xargs too) before it unmounts."""
+    return subprocess.Popen(argv, stdout=stdout, env=env, start_new_session=True)
+
+
+def finish(child, waiting):
+    try:
+        return waiting()
+    except BaseException:
+        os.killpg(child.pid, signal.SIGKILL)
+        child.wait()
+        raise
+
+
 def run_pinned(row, target, cpus):
     """One run on the given CPUs; returns seconds and keeps the child's user and system time
     and context switches in row.usage, from wait4 (microseconds, where /usr/bin/time gives
     hundredths)."""
     start = time.perf_counter()
-    child = subprocess.Popen(["taskset", "-c", cpus, *row.argv(target)],
-                             stdout=subprocess.DEVNULL, env=row.env)
-    _, status, usage = os.wait4(child.pid, 0)
+    child = spawn(["taskset", "-c", cpus, *row.argv(target)], subprocess.DEVNULL, row.env)
+    _, status, usage = finish(child, lambda: os.wait4(child.pid, 0))
     seconds = time.perf_counter() - start
     child.returncode = os.waitstatus_to_exitcode(status)
     if child.returncode != 0:
@@ -75,7 +90,8 @@ def run(row, target, stdout=subprocess.DEVNULL, prefix=()):
         if timed:
             prefix = ("/usr/bin/time", "-f", "%M %I %U %S %w %c", "-o", usage.name)
         start = time.perf_counter()
-        child = subprocess.run([*prefix, *row.argv(target)], stdout=stdout, env=row.env)
+        child = spawn([*prefix, *row.argv(target)], stdout, row.env)
+        output = finish(child, lambda: child.communicate()[0])
         seconds = time.perf_counter() - start
         if child.returncode != 0:
             sys.exit(f"{row.label}: exit code {child.returncode}")
@@ -89,7 +105,7 @@ def run(row, target, stdout=subprocess.DEVNULL, prefix=()):
         row.maxrss_kib = max(row.maxrss_kib, row.usage["rss"])
     else:
         row.usage, read_bytes = {}, 0
-    return seconds, read_bytes, child.stdout
+    return seconds, read_bytes, output
 
 
 def text_of(output):
@@ -232,16 +248,20 @@ def wait_for_mount(mountpoint, process, name):
 
 
 def unmount(mountpoint, process=None):
-    subprocess.run(["fusermount3", "-u", mountpoint], check=False)
+    # A program just stopped may hold the mount busy for a moment while its requests end.
+    for _ in range(30):
+        if subprocess.run(["fusermount3", "-u", mountpoint], stderr=subprocess.DEVNULL,
+                          check=False).returncode == 0:
+            break
+        time.sleep(0.1)
+    else:
+        subprocess.run(["fusermount3", "-u", "-z", mountpoint], check=False)
     try:
         if process:
             process.wait(timeout=10)
     except subprocess.TimeoutExpired:
-        subprocess.run(["fusermount3", "-u", "-z", mountpoint], check=False)
         process.kill()
         process.wait()
-    if os.path.ismount(mountpoint):
-        subprocess.run(["fusermount3", "-u", "-z", mountpoint], check=False)
 
 
 class ShareMount:
@@ -339,6 +359,8 @@ def main():
     p.add_argument("--taglib", help="bench/taglib_reader.cpp, for the share")
     p.add_argument("rows", nargs="+")
     a = p.parse_args()
+    # A stopped benchmark ends its child and unmounts what it mounted, as on Ctrl-C.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
     started = time.monotonic()
     builds = [Row(setting) for setting in a.rows]
     reference = Row(f"bare I/O (reference)||{a.reference}", "plain") if a.reference else None

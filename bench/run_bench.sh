@@ -27,6 +27,12 @@
 #   BENCH_PREVIOUS      commit of the "previous" row (default 4086e33)
 #   BENCH_SCAN          1 (default) times files without audio (3 of 2 MB, 1 of 20 MB) behind
 #                       slowfs at BENCH_SCAN_DELAY_US (default 5000); 0 skips
+#   BENCH_SHARE_COUNT   files on the network share (sshfs over a delayed link between two
+#                       network namespaces; needs root; default 500; 0 skips), timed cold for
+#                       padprobe, a TagLib reader (bench/taglib_reader.cpp) alone and under
+#                       xargs -P 64, and the physical reference
+#   BENCH_SHARE_DELAY_MS  the link's delay each way (default 2.2)
+#   BENCH_SHARE_RUNS    runs per program on the share (median; default 3)
 #   BENCH_CPUS          CPU counts for warm runs pinned with taskset, with CPU time and context
 #                       switches per file (default "1 2 4 all"; "" skips)
 #   BENCH_STALL_COUNT   files of the library in which slowfs holds one file's first open for
@@ -176,11 +182,125 @@ if [ -n "$delays" ] || [ ${#scan[@]} -gt 0 ] || [ ${#stall[@]} -gt 0 ]; then
     $(pkg-config --cflags --libs fuse3)
   mv -f "$root/slowfs.$$" "$root/slowfs"
   slowfs=(--slowfs "$root/slowfs")
-  # A mount point of this run's own: other runs may share the folder.
-  mnt=$(mktemp -d "$root/mnt.XXXXXX")
-  # A mount left by an interrupted run goes too.
-  # set -e holds in the trap too: each step may fail.
-  trap 'fusermount3 -u -z "$mnt" 2>/dev/null || true; rmdir "$mnt" 2>/dev/null || true' EXIT
+fi
+
+# A mount point of this run's own: other runs may share the folder.
+mnt=$(mktemp -d "$root/mnt.XXXXXX")
+share_dir=""
+compare_pid=""
+cleanup() {
+  # The timing first (it unmounts what it mounted as it ends), then a mount an interrupted run
+  # left, then the share behind it. set -e holds in the trap too: each step may fail.
+  if [ -n "$compare_pid" ]; then
+    kill "$compare_pid" 2>/dev/null || true
+    wait "$compare_pid" 2>/dev/null || true
+  fi
+  fusermount3 -u -z "$mnt" 2>/dev/null || true
+  rmdir "$mnt" 2>/dev/null || true
+  [ -z "$share_dir" ] || share_down
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM HUP
+
+# The network share: an sshd in a network namespace of its own, reached from a second one
+# over a link of two vde switches (each on a tap device in its namespace) joined through
+# wirefilter, which delays each packet (this kernel has no netem). sshfs runs in the client's
+# namespace and mounts in this one; the state is kept in $share_dir.
+share_count=${BENCH_SHARE_COUNT:-500}
+share_delay=${BENCH_SHARE_DELAY_MS:-2.2}
+share_server=198.18.0.1 # the benchmarking range: no host out there
+share_ns=padprobe-bench-$$
+share_down() {
+  local pid name
+  for name in sshd wirefilter switch-server switch-client; do
+    pid=$(cat "$share_dir/$name.pid" 2>/dev/null) || continue
+    # sshd's sessions, and a connection still being accepted, first.
+    [ $name != sshd ] || kill $(ps -o pid= --ppid "$pid") 2>/dev/null || true
+    kill "$pid" 2>/dev/null || true
+  done
+  ip netns del "$share_ns-server" 2>/dev/null || true
+  ip netns del "$share_ns-client" 2>/dev/null || true
+  rm -rf "$share_dir"
+  share_dir=""
+}
+in_ns() { # namespace side, command...
+  local side=$1
+  shift
+  nsenter --net="/run/netns/$share_ns-$side" "$@"
+}
+share_up() { # set -e does not hold here: each step says why it failed
+  share_dir=$(mktemp -d /tmp/padprobe-share.XXXXXX) || return 1
+  local side address ssh_opts i
+  ip netns add "$share_ns-server" && ip netns add "$share_ns-client" ||
+    { echo "no network namespaces" >&2 && return 1; }
+  for side in server client; do
+    address=$share_server
+    [ $side = client ] && address=198.18.0.2
+    in_ns $side vde_switch -tap tap0 -s "$share_dir/switch-$side" -daemon \
+      -p "$share_dir/switch-$side.pid" && sleep 0.2 && ip -n "$share_ns-$side" link show tap0 \
+      >/dev/null 2>&1 || { echo "no tap device in a namespace" >&2 && return 1; }
+    ip -n "$share_ns-$side" addr add "$address/30" dev tap0 &&
+      ip -n "$share_ns-$side" link set tap0 up && ip -n "$share_ns-$side" link set lo up ||
+      return 1
+  done
+  # wirefilter reads commands from its input and ends at its end: a FIFO open both ways
+  # never ends.
+  mkfifo "$share_dir/wirefilter.in" || return 1
+  wirefilter -v "$share_dir/switch-server:$share_dir/switch-client" -d "$share_delay" \
+    <>"$share_dir/wirefilter.in" >"$share_dir/wirefilter.log" 2>&1 &
+  echo $! >"$share_dir/wirefilter.pid"
+  ssh-keygen -q -t ed25519 -N '' -f "$share_dir/host_key" &&
+    ssh-keygen -q -t ed25519 -N '' -f "$share_dir/client_key" || return 1
+  cp "$share_dir/client_key.pub" "$share_dir/authorized_keys"
+  printf '%s\n' "ListenAddress $share_server" "HostKey $share_dir/host_key" \
+    "PidFile $share_dir/sshd.pid" "AuthorizedKeysFile $share_dir/authorized_keys" \
+    "PermitRootLogin prohibit-password" "PasswordAuthentication no" \
+    "KbdInteractiveAuthentication no" "UsePAM no" "StrictModes no" \
+    "Subsystem sftp internal-sftp" >"$share_dir/sshd_config"
+  mkdir -p /run/sshd # the privilege separation folder, fixed in sshd
+  in_ns server /usr/sbin/sshd -f "$share_dir/sshd_config" -E "$share_dir/sshd.log" ||
+    { echo "sshd did not start" >&2 && return 1; }
+  ssh_opts="IdentityFile=$share_dir/client_key,StrictHostKeyChecking=no"
+  ssh_opts+=",UserKnownHostsFile=/dev/null,BatchMode=yes,LogLevel=ERROR"
+  local -a ssh_args
+  IFS=, read -r -a ssh_args <<<"$ssh_opts"
+  for ((i = 0; i < 50; i++)); do
+    in_ns client ssh "${ssh_args[@]/#/-o}" "root@$share_server" true 2>/dev/null && break
+    sleep 0.2
+  done
+  [ $i -lt 50 ] || { echo "no ssh connection over the link" >&2 && return 1; }
+  if command -v ping >/dev/null; then
+    echo "share link: $(in_ns client ping -q -c 10 -i 0.1 "$share_server" | tail -1)" >&2
+  fi
+  # Nothing of a mount outlives it (the kernel's caches and sshfs's own go with it), and each
+  # run mounts afresh.
+  share=(--share-mount "nsenter --net=/run/netns/$share_ns-client sshfs -o ro,$ssh_opts
+    root@$share_server:$root/lib-$share_count" --share-source "$root/lib-$share_count"
+    --share-runs "${BENCH_SHARE_RUNS:-3}" --taglib "$root/taglib_reader")
+}
+share=()
+if [ "$share_count" -gt 0 ]; then
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "the network share needs root (namespaces, tap devices, sshd); skipped" >&2
+  else
+    missing=()
+    command -v sshfs >/dev/null || missing+=(sshfs)
+    [ -x /usr/sbin/sshd ] || missing+=(openssh-server)
+    command -v ssh-keygen >/dev/null || missing+=(openssh-client)
+    command -v vde_switch >/dev/null && command -v wirefilter >/dev/null || missing+=(vde2)
+    pkg-config --exists taglib || missing+=(libtag1-dev)
+    [ ${#missing[@]} -eq 0 ] || apt-get install -y "${missing[@]}" >&2
+    make_library "$share_count" "$root/lib-$share_count"
+    # shellcheck disable=SC2046 # pkg-config gives several words
+    c++ -O2 -Wall -Wextra -Werror -o "$root/taglib_reader.$$" bench/taglib_reader.cpp \
+      $(pkg-config --cflags --libs taglib)
+    mv -f "$root/taglib_reader.$$" "$root/taglib_reader"
+    if ! share_up; then
+      echo "network share skipped" >&2
+      share_down
+      share=()
+    fi
+  fi
 fi
 
 rows=("base||$base_exe" "previous||$previous_exe" "readers=1|PADPROBE_READERS=1|$exe" "new||$exe")
@@ -188,9 +308,13 @@ IFS=';' read -r -a extra <<<"${BENCH_EXTRA:-}"
 rows+=("${extra[@]}")
 
 python3 bench/compare.py --lib "$root/lib-$count" --slow-lib "$root/lib-$slow_count" \
-  "${large[@]}" --mountpoint "${mnt:-$root/mnt}" "${slowfs[@]}" --delays-us "$delays" \
+  "${large[@]}" --mountpoint "$mnt" "${slowfs[@]}" --delays-us "$delays" "${share[@]}" \
   --reference "$root/bare_io" \
   "${scan[@]}" "${stall[@]}" --cpus "${BENCH_CPUS-1 2 4 all}" \
-  --runs "${BENCH_RUNS:-5}" --slow-runs "${BENCH_SLOW_RUNS:-1}" "${rows[@]}"
+  --runs "${BENCH_RUNS:-5}" --slow-runs "${BENCH_SLOW_RUNS:-1}" "${rows[@]}" &
+# Waited for in the background, so that a signal to this script reaches the trap at once.
+compare_pid=$!
+wait "$compare_pid"
+compare_pid=""
 
 echo "Cold runs evict file pages only: without root the folders' and inodes' metadata stays cached."
