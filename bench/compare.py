@@ -564,15 +564,14 @@ def main():
         share_count = len(library_files(a.share_source))
         print(f"Network share: sshfs over {share_count} small files, cold (page cache evicted "
               f"on the server, a fresh mount per run), median of {a.share_runs}:")
-        base_time = None
-        lines = []
-        for row in share_rows:
-            t = statistics.median(share[row.label]["times"])
-            base_time = base_time or t
-            lines.append([row.label, f"`{row.env_text}`", f"{t:.2f}", f"{share_count / t:.0f}",
-                          f"{base_time / t:.2f}"])
-        table(["program", "env", "time s", "files/s", f"speed-up over {share_rows[0].label}"],
-              lines)
+        median = {row.label: statistics.median(share[row.label]["times"]) for row in share_rows}
+        first = median[share_rows[0].label]
+        ref_time = median[reference.label] if reference else None
+        table(["program", "env", "time s", "files/s", f"speed-up over {share_rows[0].label}"]
+              + (["time over the reference"] if ref_time else []),
+              [[row.label, f"`{row.env_text}`", f"{t:.2f}", f"{share_count / t:.0f}",
+                f"{first / t:.2f}"] + ([f"{t / ref_time:.2f}"] if ref_time else [])
+               for row in share_rows for t in [median[row.label]]])
 
     print(f"Files/s: median of {a.runs} runs (warm, cold) and of {a.slow_runs} (slow).")
     for note in notes:

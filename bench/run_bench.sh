@@ -1,11 +1,18 @@
 #!/usr/bin/env bash
-# Compares padprobe builds on one library of real small files in nested folders, in one run:
-# warm page cache, cold page cache (each file's pages evicted without root, checked with
-# fincore) and slow storage (bench/slowfs.c, a FUSE folder that waits on every operation, at
-# 1 ms and 5 ms). Prints a markdown table of files per second, system calls per file, bytes
-# read from storage per file and peak resident memory, and the speed-ups over the baseline.
-# Then the same warm and cold on a library of large files (1 to 4 MB, LAME encodes with cover
-# pictures, ID3v1 and APE tags; bench/large_library.py), where reads sized to need show.
+# Compares padprobe builds in one run, and prints markdown tables headed by the machine's CPU
+# count and the storage of the library folder:
+# - a library of real small files in nested folders: warm page cache, cold page cache (each
+#   file's pages evicted with posix_fadvise, checked with fincore) and slow storage
+#   (bench/slowfs.c, a FUSE folder that waits on every operation, at 1 ms and 5 ms): files per
+#   second, system calls, bytes read from storage and FUSE operations per file, peak memory;
+# - the same warm and cold on a library of large files (1 to 4 MB, LAME encodes with cover
+#   pictures, ID3v1 and APE tags; bench/large_library.py), where reads sized to need show;
+# - files without audio (3 of 2 MB, 1 of 20 MB) behind slowfs at 5 ms, which are searched
+#   through;
+# - one file that slowfs holds 2 s among 2,000, against 2 s plus the run without the hold;
+# - warm runs pinned to 1, 2, 4 and all CPUs, with CPU time and context switches per file;
+# - a real network share: sshfs to an sshd in a network namespace over a delayed link, cold,
+#   against a TagLib reader (bench/taglib_reader.cpp) alone and under xargs -P 64.
 #
 #   bench/run_bench.sh [path/to/padprobe] [file count]
 #
@@ -13,17 +20,21 @@
 # "previous", built likewise from $BENCH_PREVIOUS (default 4086e33); then the given padprobe
 # (default build/padprobe, else one built in build-bench) with PADPROBE_READERS=1 and with its
 # default. Beside them the physical reference, bench/bare_io.c: the walk and only the reads a
-# verdict needs, 64 at a time; the tables give each build's time over its time. Every padprobe
-# row must print the same text (UTF-16LE or UTF-8, CR LF or LF: decoded and compared).
+# verdict needs, 64 at a time; a table gives each build's time over its time. Every padprobe
+# row must print the same text (UTF-16LE or UTF-8, CR LF or LF: decoded and compared); the exit
+# code is 1 when one does not.
 # Environment:
 #   PADPROBE_BENCH_DIR  libraries, slowfs and the mount point (a disk, not tmpfs)
+#   BENCH_COUNT         files of the small library (default 10000; the second argument wins)
 #   BENCH_SLOW_COUNT    files of the slow-storage library (default 500)
 #   BENCH_LARGE_COUNT   files of the large library (default 1000; 0 skips; needs lame, sox and
 #                       python3-mutagen, installed when run as root)
 #   BENCH_DELAYS_US     slow-storage waits in microseconds (default "1000 5000"; "" skips)
-#   BENCH_RUNS          timed runs per row, warm and cold (median; default 5)
-#   BENCH_SLOW_RUNS     timed runs per row and wait (median; default 1)
+#   BENCH_RUNS          timed runs per row, warm and cold (median; default 7)
+#   BENCH_SLOW_RUNS     timed runs per row behind slowfs (median; default 3)
 #   BENCH_EXTRA         more rows, ';'-separated "label|VAR=value ...|path"
+#   BENCH_QUICK=1       smaller libraries and fewer runs, a few minutes in all (each setting
+#                       above or below still wins); the defaults take about 15 minutes
 #   BENCH_PREVIOUS      commit of the "previous" row (default 4086e33)
 #   BENCH_SCAN          1 (default) times files without audio (3 of 2 MB, 1 of 20 MB) behind
 #                       slowfs at BENCH_SCAN_DELAY_US (default 5000); 0 skips
@@ -32,13 +43,19 @@
 #                       padprobe, a TagLib reader (bench/taglib_reader.cpp) alone and under
 #                       xargs -P 64, and the physical reference
 #   BENCH_SHARE_DELAY_MS  the link's delay each way (default 2.2)
-#   BENCH_SHARE_RUNS    runs per program on the share (median; default 3)
+#   BENCH_SHARE_RUNS    runs per program on the share (median; default 5)
 #   BENCH_CPUS          CPU counts for warm runs pinned with taskset, with CPU time and context
 #                       switches per file (default "1 2 4 all"; "" skips)
 #   BENCH_STALL_COUNT   files of the library in which slowfs holds one file's first open for
 #                       BENCH_STALL_MS (default 2000) at BENCH_STALL_DELAY_US (default 1000) per
 #                       operation, timed with and without the hold (default 2000; 0 skips)
 set -euo pipefail
+if [ "${BENCH_QUICK:-0}" = 1 ]; then
+  : "${BENCH_COUNT:=2000}" "${BENCH_SLOW_COUNT:=200}" "${BENCH_LARGE_COUNT:=200}"
+  : "${BENCH_RUNS:=3}" "${BENCH_SLOW_RUNS:=1}" "${BENCH_STALL_COUNT:=500}"
+  : "${BENCH_SHARE_COUNT:=200}" "${BENCH_SHARE_RUNS:=1}" "${BENCH_CPUS=1 4 all}"
+  : "${BENCH_DELAYS_US=5000}"
+fi
 [ $# -ge 1 ] && exe=$(realpath "$1")
 cd "$(dirname "$0")/.."
 if [ -z "${exe:-}" ]; then
@@ -49,7 +66,7 @@ if [ -z "${exe:-}" ]; then
     exe=$PWD/build-bench/padprobe
   fi
 fi
-count=${2:-10000}
+count=${2:-${BENCH_COUNT:-10000}}
 slow_count=${BENCH_SLOW_COUNT:-500}
 base_commit=${BENCH_BASE:-11b64bc}
 previous_commit=${BENCH_PREVIOUS:-4086e33}
@@ -276,7 +293,7 @@ share_up() { # set -e does not hold here: each step says why it failed
   # run mounts afresh.
   share=(--share-mount "nsenter --net=/run/netns/$share_ns-client sshfs -o ro,$ssh_opts
     root@$share_server:$root/lib-$share_count" --share-source "$root/lib-$share_count"
-    --share-runs "${BENCH_SHARE_RUNS:-3}" --taglib "$root/taglib_reader")
+    --share-runs "${BENCH_SHARE_RUNS:-5}" --taglib "$root/taglib_reader")
 }
 share=()
 if [ "$share_count" -gt 0 ]; then
@@ -311,7 +328,7 @@ python3 bench/compare.py --lib "$root/lib-$count" --slow-lib "$root/lib-$slow_co
   "${large[@]}" --mountpoint "$mnt" "${slowfs[@]}" --delays-us "$delays" "${share[@]}" \
   --reference "$root/bare_io" \
   "${scan[@]}" "${stall[@]}" --cpus "${BENCH_CPUS-1 2 4 all}" \
-  --runs "${BENCH_RUNS:-5}" --slow-runs "${BENCH_SLOW_RUNS:-1}" "${rows[@]}" &
+  --runs "${BENCH_RUNS:-7}" --slow-runs "${BENCH_SLOW_RUNS:-3}" "${rows[@]}" &
 # Waited for in the background, so that a signal to this script reaches the trap at once.
 compare_pid=$!
 wait "$compare_pid"

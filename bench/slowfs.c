@@ -271,10 +271,13 @@ static const struct fuse_operations slow_ops = {
 
 #define OPTION(t, p)                                                                               \
   { t, offsetof(struct options, p), 1 }
-static const struct fuse_opt option_spec[] = {
-    OPTION("--delay-us=%u", delay_us), OPTION("--timeout=%lf", timeout), OPTION("--plus", plus),
-    OPTION("--stats=%s", stats), OPTION("--hold=%s", hold), OPTION("--hold-ms=%u", hold_ms),
-    FUSE_OPT_END};
+static const struct fuse_opt option_spec[] = {OPTION("--delay-us=%u", delay_us),
+                                              OPTION("--timeout=%lf", timeout),
+                                              OPTION("--plus", plus),
+                                              OPTION("--stats=%s", stats),
+                                              OPTION("--hold=%s", hold),
+                                              OPTION("--hold-ms=%u", hold_ms),
+                                              FUSE_OPT_END};
 
 static const char* source_path;
 

@@ -6,10 +6,9 @@
 //
 // Exit code 0 also when a file cannot be read: the benchmark times the work, a file TagLib
 // rejects is still read.
+#include <cstdio>
 #include <taglib/mpegfile.h>
 #include <taglib/tag.h>
-
-#include <cstdio>
 
 int main(int argc, char* argv[]) {
   for (int i = 1; i < argc; ++i) {
