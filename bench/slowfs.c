@@ -2,14 +2,16 @@
  * share over a network does, and serves many requests at once so that a client that keeps
  * many files in flight can overlap the waits.
  *
- *   slowfs [--delay-us=N] [--plus] [--timeout=S] [--stats=FILE] <source> <mountpoint>
- *          [fuse options]
+ *   slowfs [--delay-us=N] [--plus] [--timeout=S] [--stats=FILE] [--hold=SUFFIX]
+ *          [--hold-ms=N] <source> <mountpoint> [fuse options]
  *
  * --delay-us   wait before answering each operation (default 5000)
  * --timeout    seconds the kernel may cache entries and attributes (default 1)
  * --plus       answer readdirplus with full attributes, so that the listing also fills the
  *              attribute cache (NFS does this); without it a listing gives only the entry type
  * --stats      on unmount, write the count of each operation and the bytes read to FILE
+ * --hold       the first open of a file whose path ends in SUFFIX waits --hold-ms more
+ *              (default 2000), as a share does on a file it must first fetch from slow media
  */
 #define FUSE_USE_VERSION 35
 #define _GNU_SOURCE
@@ -36,9 +38,12 @@ struct options {
   double timeout;
   int plus;
   const char* stats;
+  const char* hold;
+  unsigned hold_ms;
 };
 
-static struct options opts = {5000, 1.0, 0, NULL};
+static struct options opts = {5000, 1.0, 0, NULL, NULL, 2000};
+static atomic_int held;
 static int source_fd = -1;
 
 enum op {
@@ -61,12 +66,21 @@ static const char* const op_names[OP_COUNT] = {"getattr", "readlink",   "open", 
 static atomic_ulong op_counts[OP_COUNT];
 static atomic_ulong bytes_read;
 
+static void sleep_us(unsigned long us) {
+  struct timespec t = {(time_t)(us / 1000000), (long)(us % 1000000) * 1000};
+  while (nanosleep(&t, &t) != 0 && errno == EINTR) {
+  }
+}
+
+static int ends_with(const char* text, const char* suffix) {
+  size_t n = strlen(text), m = strlen(suffix);
+  return n >= m && strcmp(text + n - m, suffix) == 0;
+}
+
 /* The round trip every request pays. */
 static void wait_for(enum op op) {
   atomic_fetch_add_explicit(&op_counts[op], 1, memory_order_relaxed);
-  struct timespec t = {opts.delay_us / 1000000, (long)(opts.delay_us % 1000000) * 1000};
-  while (nanosleep(&t, &t) != 0 && errno == EINTR) {
-  }
+  sleep_us(opts.delay_us);
 }
 
 /* FUSE paths start with '/'; they are resolved below the source folder's descriptor. */
@@ -102,6 +116,8 @@ static int slow_open(const char* path, struct fuse_file_info* fi) {
   wait_for(OP_OPEN);
   if ((fi->flags & O_ACCMODE) != O_RDONLY)
     return -EROFS;
+  if (opts.hold && ends_with(path, opts.hold) && !atomic_exchange(&held, 1))
+    sleep_us(opts.hold_ms * 1000UL);
   int fd = openat(source_fd, relative(path), O_RDONLY | O_NOFOLLOW);
   if (fd < 0)
     return -errno;
@@ -255,9 +271,13 @@ static const struct fuse_operations slow_ops = {
 
 #define OPTION(t, p)                                                                               \
   { t, offsetof(struct options, p), 1 }
-static const struct fuse_opt option_spec[] = {
-    OPTION("--delay-us=%u", delay_us), OPTION("--timeout=%lf", timeout), OPTION("--plus", plus),
-    OPTION("--stats=%s", stats), FUSE_OPT_END};
+static const struct fuse_opt option_spec[] = {OPTION("--delay-us=%u", delay_us),
+                                              OPTION("--timeout=%lf", timeout),
+                                              OPTION("--plus", plus),
+                                              OPTION("--stats=%s", stats),
+                                              OPTION("--hold=%s", hold),
+                                              OPTION("--hold-ms=%u", hold_ms),
+                                              FUSE_OPT_END};
 
 static const char* source_path;
 
@@ -277,8 +297,8 @@ int main(int argc, char* argv[]) {
     return 1;
   if (!source_path) {
     fprintf(stderr,
-            "usage: %s [--delay-us=N] [--plus] [--timeout=S] [--stats=FILE] <source> "
-            "<mountpoint> [fuse options]\n",
+            "usage: %s [--delay-us=N] [--plus] [--timeout=S] [--stats=FILE] [--hold=SUFFIX] "
+            "[--hold-ms=N] <source> <mountpoint> [fuse options]\n",
             argv[0]);
     return 1;
   }
