@@ -114,8 +114,9 @@ std::size_t TReadOnlyFile::ReadAt(std::int64_t Offset, std::span<std::uint8_t> B
                      End <= static_cast<std::int64_t>(WholeSize);
   const bool NearEnd = !Whole && Offset >= FileSize - Capacity;
   if (Whole) {
+    // A page more, so that the short read tells the end of a file of just that size.
     Start = 0;
-    End = static_cast<std::int64_t>(WholeSize);
+    End = static_cast<std::int64_t>(WholeSize) + PageSize;
   } else if (End - Start > Capacity) {
     return ReadUncached(Offset, Buffer);
   } else if (NearEnd) {
