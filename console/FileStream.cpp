@@ -70,8 +70,8 @@ void TReadOnlyFile::Load(Window& W, std::int64_t Start, std::int64_t End) {
   } else if (Kept > 0) {
     std::memmove(W.Bytes.get(), From, Kept);
   }
-  const std::size_t Got =
-      ReadUncached(Start + static_cast<std::int64_t>(Kept), std::span(W.Bytes.get() + Kept, Asked - Kept));
+  const std::size_t Got = ReadUncached(Start + static_cast<std::int64_t>(Kept),
+                                       std::span(W.Bytes.get() + Kept, Asked - Kept));
   W.Start = Start;
   W.Length = Kept + Got;
   W.AtEnd = W.Length < Asked;

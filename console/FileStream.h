@@ -42,8 +42,8 @@ public:
   // Gives false when the file cannot be opened for reading; never throws. An open that fails for
   // want of descriptors waits for one of the tool's own files to close and tries again.
   [[nodiscard]] bool Open(const WideString& FileName);
-  // Reads Source in place of a file whose size at the open was Size (a seam for tests).
-  void OpenSource(std::int64_t Size, TReadFunction Source);
+  // Reads From in place of a file whose size at the open was Size (a seam for tests).
+  void OpenSource(std::int64_t Size, TReadFunction From);
   void Close() noexcept;
   [[nodiscard]] bool IsOpen() const { return Handle != InvalidHandle || Source != nullptr; }
   // The size seen at the open.

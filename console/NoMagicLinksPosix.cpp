@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <climits>
 #include <cstdint>
-#include <cerrno>
 #include <fcntl.h>
 #include <string>
 #include <string_view>
@@ -25,14 +25,6 @@ namespace {
 constexpr int ReadFlags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
 // As the kernel allows a name: no more links than this are followed.
 constexpr int MaxLinks = 40;
-
-// Closes a descriptor and keeps errno, for the way out after a failure.
-int CloseFailing(int Fd, int Error) {
-  if (Fd >= 0)
-    ::close(Fd);
-  errno = Error;
-  return -1;
-}
 
 bool OnProc(int Fd) {
 #ifdef __linux__
@@ -73,81 +65,106 @@ int OpenRoot(std::string_view Path) {
   return ::open(Path.starts_with('/') ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
 }
 
-} // namespace
+// Gives -1 with errno set to Error.
+int Fail(int Error) {
+  errno = Error;
+  return -1;
+}
 
-int OpenResolvingByHand(const char* Path) {
-  const std::string_view Name(Path);
-  if (Name.empty()) {
-    errno = ENOENT;
-    return -1;
+// A name walked by hand: the folder reached so far, by which name, and the components still to
+// take. Each component is opened from the folder's descriptor, so what is checked is what is
+// passed through.
+class TWalk {
+public:
+  explicit TWalk(std::string_view Name) : Dir(OpenRoot(Name)), WantsFolder(Name.ends_with('/')) {
+    PushComponents(Name, Todo);
   }
-  int Dir = OpenRoot(Name);
-  if (Dir < 0)
-    return -1;
-  std::string DirName;
-  std::vector<std::string> Todo;
-  PushComponents(Name, Todo);
-  // A trailing "/" asks for a folder, which never opens as a file.
-  const bool WantsFolder = Name.ends_with('/');
-  int Links = 0;
-  while (true) {
-    if (Todo.empty()) {
-      // The name ends at a folder ("/", ".", "x/.."): no file.
-      return CloseFailing(Dir, EISDIR);
-    }
-    const std::string Part = std::move(Todo.back());
-    Todo.pop_back();
-    if (Part == ".")
-      continue;
-    const bool Last = Todo.empty();
-    if (Last && !WantsFolder && Part != "..") {
-      // The file itself; O_NOFOLLOW turns a link into ELOOP, which is resolved below.
-      const int Fd = ::openat(Dir, Part.c_str(), ReadFlags | O_NOFOLLOW);
-      if (Fd >= 0 || errno != ELOOP) {
-        const int Error = errno;
-        ::close(Dir);
-        errno = Error;
-        return Fd;
+  ~TWalk() {
+    if (Dir >= 0)
+      ::close(Dir);
+  }
+  TWalk(const TWalk&) = delete;
+  TWalk& operator=(const TWalk&) = delete;
+
+  int Open() {
+    if (Dir < 0)
+      return -1;
+    while (!Todo.empty()) {
+      const std::string Part = std::move(Todo.back());
+      Todo.pop_back();
+      if (Part == ".")
+        continue;
+      // The file itself; O_NOFOLLOW turns a link into ELOOP, and the link is followed below.
+      // A trailing "/" asks for a folder, which never opens as a file.
+      if (Todo.empty() && !WantsFolder && Part != "..") {
+        const int Fd = ::openat(Dir, Part.c_str(), ReadFlags | O_NOFOLLOW);
+        if (Fd >= 0 || errno != ELOOP)
+          return Fd;
       }
+      if (const int Error = Step(Part); Error != 0)
+        return Fail(Error);
     }
+    // The name ends at a folder ("/", ".", "x/.."): no file.
+    return Fail(EISDIR);
+  }
+
+private:
+  // Goes into the folder Part, or follows the link Part; gives 0 or the error.
+  int Step(const std::string& Part) {
     const int Next = ::openat(Dir, Part.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
     if (Next < 0)
-      return CloseFailing(Dir, errno);
+      return errno;
     struct stat Info {};
     if (::fstatat(Next, "", &Info, AT_EMPTY_PATH) != 0) {
       const int Error = errno;
-      ::close(Dir);
-      return CloseFailing(Next, Error);
+      ::close(Next);
+      return Error;
     }
     if (!S_ISLNK(Info.st_mode)) {
       ::close(Dir);
       Dir = Next;
       DirName = Part;
-      if (!S_ISDIR(Info.st_mode))
-        return CloseFailing(Dir, ENOTDIR);
-      continue;
+      return S_ISDIR(Info.st_mode) ? 0 : ENOTDIR;
     }
-    if ((OnProc(Next) && IsMagicLink(DirName, Part)) || ++Links > MaxLinks) {
-      ::close(Next);
-      return CloseFailing(Dir, ELOOP);
-    }
+    const bool Magic = OnProc(Next) && IsMagicLink(DirName, Part);
     std::string Target(PATH_MAX, '\0');
     const ssize_t Length = ::readlinkat(Next, "", Target.data(), Target.size());
+    const int ReadError = errno;
     ::close(Next);
+    if (Magic || ++Links > MaxLinks)
+      return ELOOP;
     if (Length <= 0 || static_cast<std::size_t>(Length) >= Target.size())
-      return CloseFailing(Dir, Length < 0 ? errno : ENAMETOOLONG);
+      return Length < 0 ? ReadError : ENAMETOOLONG;
     Target.resize(static_cast<std::size_t>(Length));
     if (Target.starts_with('/')) {
       ::close(Dir);
       Dir = OpenRoot(Target);
-      if (Dir < 0)
-        return -1;
       DirName.clear();
+      if (Dir < 0)
+        return errno;
     }
-    if (Last && WantsFolder)
+    // A link that ends the name passes a trailing "/" on to its target.
+    if (Todo.empty() && WantsFolder)
       Todo.emplace_back(".");
     PushComponents(Target, Todo);
+    return 0;
   }
+
+  int Dir;
+  std::string DirName;
+  std::vector<std::string> Todo;
+  int Links = 0;
+  bool WantsFolder;
+};
+
+} // namespace
+
+int OpenResolvingByHand(const char* Path) {
+  const std::string_view Name(Path);
+  if (Name.empty())
+    return Fail(ENOENT);
+  TWalk Walk(Name);
+  return Walk.Open();
 }
 
 int OpenWithoutMagicLinks(const char* Path) {

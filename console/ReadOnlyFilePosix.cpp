@@ -57,8 +57,7 @@ void TReadOnlyFile::Close() noexcept {
   Forget();
 }
 
-std::size_t TReadOnlyFile::PlatformRead(std::int64_t Offset,
-                                        std::span<std::uint8_t> Buffer) const {
+std::size_t TReadOnlyFile::PlatformRead(std::int64_t Offset, std::span<std::uint8_t> Buffer) const {
   while (true) {
     const ssize_t Got =
         ::pread(static_cast<int>(Handle), Buffer.data(), Buffer.size(), static_cast<off_t>(Offset));

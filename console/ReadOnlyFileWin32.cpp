@@ -68,8 +68,7 @@ void TReadOnlyFile::Close() noexcept {
 }
 
 // The offset travels with each read, so no shared file pointer is moved.
-std::size_t TReadOnlyFile::PlatformRead(std::int64_t Offset,
-                                        std::span<std::uint8_t> Buffer) const {
+std::size_t TReadOnlyFile::PlatformRead(std::int64_t Offset, std::span<std::uint8_t> Buffer) const {
   constexpr std::size_t MaxChunk = std::size_t{1} << 30;
   const auto Position = static_cast<std::uint64_t>(Offset);
   OVERLAPPED At{};

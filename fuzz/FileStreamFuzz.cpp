@@ -36,7 +36,8 @@ const std::vector<std::uint8_t>& Pattern() {
 // Fills Buffer with the bytes of a source without end from At on.
 void FillEndless(std::int64_t At, std::span<std::uint8_t> Buffer) {
   for (std::size_t Done = 0; Done < Buffer.size();) {
-    const std::size_t Phase = static_cast<std::size_t>(At + static_cast<std::int64_t>(Done)) % Period;
+    const std::size_t Phase =
+        static_cast<std::size_t>(At + static_cast<std::int64_t>(Done)) % Period;
     const std::size_t Part = std::min(Buffer.size() - Done, Period);
     std::memcpy(Buffer.data() + Done, Pattern().data() + Phase, Part);
     Done += Part;
@@ -77,9 +78,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
       // Past the size seen at the open, the count of one read stands: only a source that ends
       // gives short pieces here.
       std::size_t Count = Piece > 0 && !Endless ? std::min(Buffer.size(), Piece) : Buffer.size();
-      const std::size_t Held = Offset >= Length ? 0
-                               : static_cast<std::size_t>(std::min<std::int64_t>(
-                                     static_cast<std::int64_t>(Count), Length - Offset));
+      const std::size_t Held = Offset >= Length
+                                   ? 0
+                                   : static_cast<std::size_t>(std::min<std::int64_t>(
+                                         static_cast<std::int64_t>(Count), Length - Offset));
       if (Held > 0)
         std::memcpy(Buffer.data(), Bytes + Offset, Held);
       if (!Endless)
@@ -120,9 +122,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
     Got.assign(Wanted, 0xEE);
     const std::size_t Count = Reader.ReadAt(Offset, Got);
     const std::int64_t End = Endless ? Bound : Length;
-    const std::size_t Want =
-        Offset >= End ? 0 : static_cast<std::size_t>(std::min<std::int64_t>(
-                                static_cast<std::int64_t>(Wanted), End - Offset));
+    const std::size_t Want = Offset >= End ? 0
+                                           : static_cast<std::size_t>(std::min<std::int64_t>(
+                                                 static_cast<std::int64_t>(Wanted), End - Offset));
     if (Count != Want)
       __builtin_trap();
     Expected.resize(Want);

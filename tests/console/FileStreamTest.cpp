@@ -184,10 +184,9 @@ TEST(ReadOnlyFile, CachedReadsOverASourceMatchItsBytes) {
           const std::size_t Length = Run > 1 ? 3458 : 1 + Random() % 40000;
           std::vector<std::uint8_t> Got(Length, 0xEE);
           const std::size_t Count = File.ReadAt(Offset, Got);
-          const std::size_t Want =
-              Offset >= static_cast<std::int64_t>(Size)
-                  ? 0
-                  : std::min(Length, Size - static_cast<std::size_t>(Offset));
+          const std::size_t Want = Offset >= static_cast<std::int64_t>(Size)
+                                       ? 0
+                                       : std::min(Length, Size - static_cast<std::size_t>(Offset));
           ASSERT_EQ(Count, Want) << Offset << " " << Length;
           ASSERT_TRUE(std::equal(Got.begin(), Got.begin() + static_cast<std::ptrdiff_t>(Want),
                                  Source.Bytes.begin() + Offset));
@@ -293,7 +292,7 @@ TEST(ReadOnlyFile, RequestsGrowWithTheRun) {
     EXPECT_TRUE(Audio.LoadFromStream(Stream));
     EXPECT_LE(Source.Requests, C.MaxRequests);
     // No byte is asked twice but for the page a window shares with the next.
-    EXPECT_LE(Source.BytesGiven, C.Size + 16 * 4096);
+    EXPECT_LE(Source.BytesGiven, C.Size + std::size_t{16} * 4096);
   }
 }
 

@@ -1,9 +1,9 @@
 // Names that lead through one of /proc's magic links do not open; ordinary links, /proc/self
 // among them, do. The kernel's openat2 and the resolution by hand agree on every name.
 
-#include "console/FileStream.h"
 #include "console/NoMagicLinks.h"
 
+#include "console/FileStream.h"
 #include "tests/support/TempDir.h"
 
 #include <cerrno>

@@ -1,9 +1,9 @@
 // An open that fails for want of descriptors waits for one of the tool's own files to close and
 // tries again; any other failure, or one with none of the tool's own files open, stands.
 
-#include "console/FileStream.h"
 #include "console/OpenRetry.h"
 
+#include "console/FileStream.h"
 #include "tests/support/TempDir.h"
 
 #include <atomic>

@@ -76,6 +76,7 @@ public:
     std::vector<std::string> Storage = {PADPROBE_ENDLESSFS, Real.string(), Point.string(), "-f",
                                         "-s"};
     std::vector<char*> Argv;
+    Argv.reserve(Storage.size() + 1);
     for (auto& Arg : Storage)
       Argv.push_back(Arg.data());
     Argv.push_back(nullptr);
@@ -155,8 +156,10 @@ TEST(HostileSources, EndlessFileGetsItsVerdictAndTheWalkGoesOn) {
 // opened: every run gives the same output, each verdict "could not read file".
 TEST(HostileSources, MagicLinksCannotBeReadAtAnyDepth) {
   const TempDir Dir;
-  for (int N = 0; N < 10; ++N)
-    fs::create_symlink("/proc/self/fd/" + std::to_string(N), Dir.Path() / (std::to_string(N) + ".mp3"));
+  for (int N = 0; N < 10; ++N) {
+    fs::create_symlink("/proc/self/fd/" + std::to_string(N),
+                       Dir.Path() / (std::to_string(N) + ".mp3"));
+  }
   fs::create_symlink("/dev/stdin", Dir.Path() / "stdin.mp3");
   fs::create_symlink("/dev/fd/1", Dir.Path() / "stdout.mp3");
   fs::create_symlink("/proc/self/exe", Dir.Path() / "exe.mp3");
