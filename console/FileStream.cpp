@@ -24,7 +24,16 @@ void TReadOnlyFile::OpenSource(std::int64_t Size, TReadFunction From) {
   FileSize = std::max<std::int64_t>(0, Size);
 }
 
+void TReadOnlyFile::Advise(bool Run) {
+  if (Run == Sequential)
+    return;
+  Sequential = Run;
+  if (Source == nullptr)
+    PlatformAdvise(Run);
+}
+
 void TReadOnlyFile::Forget() noexcept {
+  Sequential = false;
   Source = nullptr;
   FileSize = 0;
   Head = Window{};
@@ -102,6 +111,8 @@ std::size_t TReadOnlyFile::ReadAt(std::int64_t Offset, std::span<std::uint8_t> B
     End = std::max(End, Start + static_cast<std::int64_t>(std::min(2 * W->Length, RunLimit)));
     if (End - Start > static_cast<std::int64_t>(RunLimit))
       return ReadUncached(Offset, Buffer);
+    if (End - Start >= static_cast<std::int64_t>(SequentialFrom))
+      Advise(true);
     Load(*W, Start, std::min(End, Bound));
     Serve(*W, Offset, Buffer, Count);
     return Count;
@@ -109,6 +120,7 @@ std::size_t TReadOnlyFile::ReadAt(std::int64_t Offset, std::span<std::uint8_t> B
 
   // The reads of an analysis cluster at the start of the audio and in front of the trailing
   // tags; one window keeps each cluster. Whole pages are read: the system reads no less.
+  Advise(false);
   constexpr auto Capacity = static_cast<std::int64_t>(WindowSize);
   const bool Whole = FileSize <= static_cast<std::int64_t>(WholeSize) &&
                      End <= static_cast<std::int64_t>(WholeSize);

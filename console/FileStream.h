@@ -31,8 +31,13 @@ public:
   // A file this small is read whole at its first read: on this system's disks one request of
   // 32 KiB costs what the two windows of a small file cost, and saves a round trip elsewhere.
   static constexpr std::size_t WholeSize = 32768;
-  // A read that goes on from a window asks twice the window, up to this.
-  static constexpr std::size_t RunLimit = std::size_t{1} << 20;
+  // A read that goes on from a window asks twice the window, up to this. Larger requests save
+  // round trips to a share, but a warm scan then runs from memory rather than from the CPU's
+  // cache: at 1 MiB a scan of 20 MB cached took 40% longer.
+  static constexpr std::size_t RunLimit = std::size_t{256} << 10;
+  // A run that has grown this far is read with the system's read-ahead: cold, a scan of 20 MB
+  // took a quarter of the time that random access gave it.
+  static constexpr std::size_t SequentialFrom = RunLimit;
 
   TReadOnlyFile() = default;
   ~TReadOnlyFile();
@@ -86,6 +91,9 @@ private:
   // One read; gives the count read, 0 at the end of the file or on failure.
   std::size_t ReadOnce(std::int64_t Offset, std::span<std::uint8_t> Buffer) const;
   std::size_t PlatformRead(std::int64_t Offset, std::span<std::uint8_t> Buffer) const;
+  // Tells the system that the reads now run on (read-ahead pays), or that they are random again.
+  void Advise(bool Sequential);
+  void PlatformAdvise(bool Sequential) const;
   void Forget() noexcept;
   static bool Serve(const Window& W, std::int64_t Offset, std::span<std::uint8_t> Buffer,
                     std::size_t& Count);
@@ -93,6 +101,7 @@ private:
   std::intptr_t Handle = InvalidHandle;
   TReadFunction Source;
   std::int64_t FileSize = 0;
+  bool Sequential = false;
   Window Head;
   Window Tail;
 };

@@ -67,4 +67,13 @@ std::size_t TReadOnlyFile::PlatformRead(std::int64_t Offset, std::span<std::uint
   }
 }
 
+void TReadOnlyFile::PlatformAdvise(bool Run) const {
+  // A file that the first read takes whole was left with the system's default.
+  const bool Random = FileSize > static_cast<std::int64_t>(WholeSize);
+  ::posix_fadvise(static_cast<int>(Handle), 0, 0,
+                  Run      ? POSIX_FADV_SEQUENTIAL
+                  : Random ? POSIX_FADV_RANDOM
+                           : POSIX_FADV_NORMAL);
+}
+
 } // namespace padprobe

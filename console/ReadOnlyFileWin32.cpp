@@ -81,4 +81,7 @@ std::size_t TReadOnlyFile::PlatformRead(std::int64_t Offset, std::span<std::uint
   return Got;
 }
 
+// The access hint is fixed at the open.
+void TReadOnlyFile::PlatformAdvise(bool /*Run*/) const {}
+
 } // namespace padprobe

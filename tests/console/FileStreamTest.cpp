@@ -255,26 +255,27 @@ TEST(ReadOnlyFile, EndlessZeroBytesGetTheirVerdictAtTheBound) {
   EXPECT_FALSE(Audio.IsValid());
   EXPECT_EQ(Farthest, TReadOnlyFile::ReadBound);
   // Each request asks twice the last, up to the run limit: no 3458-byte read of its own.
-  EXPECT_LT(Requests, 40u);
+  EXPECT_LT(Requests, 10 + TReadOnlyFile::ReadBound / TReadOnlyFile::RunLimit);
   EXPECT_LT(Given, static_cast<std::uint64_t>(TReadOnlyFile::ReadBound) + 65536u);
 }
 
 // What the whole analysis asks of the storage: a small file in one request, a larger one in the
-// windows it needs, and a scan through a file without audio in requests that double.
+// windows it needs, and a scan through a file without audio in requests that double up to the
+// run limit.
 TEST(ReadOnlyFile, RequestsGrowWithTheRun) {
   struct Case {
     const char* Name;
     std::size_t Size;
     bool Random;
-    std::size_t MaxRequests;
+    std::size_t MaxRequests; // before the run reaches its limit
   };
   const auto Cases = std::to_array<Case>({
       {"10 KB of zeros", 10000, false, 1},
       {"32 KiB of zeros", 32768, false, 1},
       {"100 KB of zeros", 100000, false, 6},
-      {"2 MB of zeros", 2000000, false, 12},
-      {"2 MB of random bytes", 2000000, true, 14},
-      {"20 MB of zeros", 20000000, false, 30},
+      {"2 MB of zeros", 2000000, false, 8},
+      {"2 MB of random bytes", 2000000, true, 8},
+      {"20 MB of zeros", 20000000, false, 8},
   });
   for (const auto& C : Cases) {
     SCOPED_TRACE(C.Name);
@@ -290,7 +291,8 @@ TEST(ReadOnlyFile, RequestsGrowWithTheRun) {
     TTntFileStream Stream(File);
     TMPEGaudio Audio;
     EXPECT_TRUE(Audio.LoadFromStream(Stream));
-    EXPECT_LE(Source.Requests, C.MaxRequests);
+    // Past the run limit, a request per limit's worth of bytes.
+    EXPECT_LE(Source.Requests, C.MaxRequests + C.Size / TReadOnlyFile::RunLimit);
     // No byte is asked twice but for the page a window shares with the next.
     EXPECT_LE(Source.BytesGiven, C.Size + std::size_t{16} * 4096);
   }
