@@ -169,16 +169,21 @@ int OpenResolvingByHand(const char* Path) {
 
 int OpenWithoutMagicLinks(const char* Path) {
 #if defined(SYS_openat2) && defined(RESOLVE_NO_MAGICLINKS)
-  // A kernel without openat2 says so once; the name is resolved here from then on.
+  // A kernel without openat2 says so once, and a sandbox that forbids it (EPERM) is told by the
+  // resolution by hand opening what it refused; the name is resolved by hand from then on.
   static std::atomic<bool> NoOpenat2{false};
   if (!NoOpenat2.load(std::memory_order_relaxed)) {
     open_how How{};
     How.flags = static_cast<std::uint64_t>(ReadFlags);
     How.resolve = RESOLVE_NO_MAGICLINKS;
     const auto Fd = ::syscall(SYS_openat2, AT_FDCWD, Path, &How, sizeof How);
-    if (Fd >= 0 || errno != ENOSYS)
+    if (Fd >= 0 || (errno != ENOSYS && errno != EPERM))
       return static_cast<int>(Fd);
-    NoOpenat2.store(true, std::memory_order_relaxed);
+    const bool Missing = errno == ENOSYS;
+    const int ByHand = OpenResolvingByHand(Path);
+    if (Missing || ByHand >= 0)
+      NoOpenat2.store(true, std::memory_order_relaxed);
+    return ByHand;
   }
 #endif
   return OpenResolvingByHand(Path);

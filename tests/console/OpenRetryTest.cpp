@@ -18,23 +18,23 @@
 namespace padprobe {
 namespace {
 
-// What the raw open gives while a test runs: the error of each failing attempt, then the real
-// open once Succeed is set.
+// What the raw open gives while a test runs: the error FailWith, or the real open once Succeed
+// is set. Succeed is set just before the held file is closed: a retry that did not wait for the
+// close would make a second attempt before it.
 std::atomic<int> FailWith{0};
 std::atomic<bool> Succeed{false};
 std::atomic<int> Attempts{0};
-// Set just before the held file is closed: an attempt that succeeds must come after it.
-std::atomic<bool> HeldClosed{false};
-std::atomic<bool> SucceededBeforeTheClose{false};
+std::atomic<int> AttemptsBeforeTheClose{0};
 
+// An attempt counts once it has decided how it ends.
 int FakeOpen(const char* Path) {
-  ++Attempts;
   if (Succeed) {
-    if (!HeldClosed)
-      SucceededBeforeTheClose = true;
+    ++Attempts;
     return ::open(Path, O_RDONLY | O_CLOEXEC);
   }
+  ++AttemptsBeforeTheClose;
   errno = FailWith;
+  ++Attempts;
   return -1;
 }
 
@@ -44,9 +44,8 @@ protected:
     Held = Dir.Write("held.mp3", std::vector<std::uint8_t>(100, 1));
     Wanted = Dir.Write("wanted.mp3", std::vector<std::uint8_t>(200, 2));
     Attempts = 0;
+    AttemptsBeforeTheClose = 0;
     Succeed = false;
-    HeldClosed = false;
-    SucceededBeforeTheClose = false;
   }
   void TearDown() override { RawFileOpenForTests = nullptr; }
 
@@ -68,15 +67,21 @@ TEST_F(OpenRetry, WantOfDescriptorsWaitsForAnOwnFileToClose) {
       return File.Open(test::Wide(Wanted)) ? File.Size() : -1;
     });
     // The open has failed once; from now on it would succeed, but only a close lets it try.
-    while (Attempts == 0)
+    const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (Attempts == 0 && std::chrono::steady_clock::now() < Deadline)
       std::this_thread::yield();
     Succeed = true;
-    HeldClosed = true;
     Other.Close();
-    ASSERT_EQ(Opening.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    const auto Status = Opening.wait_for(std::chrono::seconds(10));
+    if (Status != std::future_status::ready) {
+      // A waiter that missed the close: another close frees it, so that the test ends.
+      OwnFileOpened();
+      OwnFileClosed();
+    }
+    ASSERT_EQ(Status, std::future_status::ready);
     EXPECT_EQ(Opening.get(), 200);
-    EXPECT_FALSE(SucceededBeforeTheClose);
-    EXPECT_GE(Attempts, 2);
+    EXPECT_EQ(AttemptsBeforeTheClose, 1);
+    EXPECT_EQ(Attempts, 2);
     RawFileOpenForTests = nullptr;
   }
 }
