@@ -17,7 +17,8 @@ namespace padprobe {
 // go through a small cache of page-aligned windows shaped by what a request costs: a small file
 // is read whole at its first read, a larger one in the windows its reads need (the system told
 // that reads are random, so that it reads no more than is asked), and a read that goes on where
-// the last ended asks twice as much each time, so a scan of S bytes costs about log S requests.
+// a window ends asks twice that window, up to a limit: a scan costs few requests, each byte once.
+// Memory stays bounded per open file: two windows, each at most the run limit.
 class TReadOnlyFile {
 public:
   // A platform read: up to Buffer.size() bytes from Offset on; the count read, 0 at the end of
