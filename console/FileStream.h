@@ -93,8 +93,8 @@ private:
   std::size_t ReadOnce(std::int64_t Offset, std::span<std::uint8_t> Buffer) const;
   std::size_t PlatformRead(std::int64_t Offset, std::span<std::uint8_t> Buffer) const;
   // Tells the system that the reads now run on (read-ahead pays), or that they are random again.
-  void Advise(bool Sequential);
-  void PlatformAdvise(bool Sequential) const;
+  void Advise(bool Run);
+  void PlatformAdvise(bool Run) const;
   void Forget() noexcept;
   static bool Serve(const Window& W, std::int64_t Offset, std::span<std::uint8_t> Buffer,
                     std::size_t& Count);
