@@ -185,6 +185,10 @@ TEST(HostileSources, MagicLinksCannotBeReadAtAnyDepth) {
 // Far fewer descriptors than files in flight: the opens that fail for want of one wait for the
 // tool's own files to close, and the output is that of a run without a limit.
 TEST(HostileSources, DescriptorLimitCostsNoVerdict) {
+#ifdef PADPROBE_SANITIZED
+  GTEST_SKIP() << "a sanitizer's runtime opens files of its own (/proc/self/maps) and reports "
+                  "a fault when the limit leaves it none";
+#endif
   if (::access("/usr/bin/prlimit", X_OK) != 0)
     GTEST_SKIP() << "needs prlimit (util-linux)";
   const ReadersSetting Readers("64");
