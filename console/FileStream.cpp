@@ -122,13 +122,14 @@ std::size_t TReadOnlyFile::ReadAt(std::int64_t Offset, std::span<std::uint8_t> B
   // tags; one window keeps each cluster. Whole pages are read: the system reads no less.
   Advise(false);
   constexpr auto Capacity = static_cast<std::int64_t>(WindowSize);
-  const bool Whole = FileSize <= static_cast<std::int64_t>(WholeSize) &&
-                     End <= static_cast<std::int64_t>(WholeSize);
+  // A page more than the whole size, so that the short read tells the end of a file of just
+  // that size.
+  const std::int64_t WholeLoad = static_cast<std::int64_t>(WholeSize) + PageSize;
+  const bool Whole = FileSize <= static_cast<std::int64_t>(WholeSize) && End <= WholeLoad;
   const bool NearEnd = !Whole && Offset >= FileSize - Capacity;
   if (Whole) {
-    // A page more, so that the short read tells the end of a file of just that size.
     Start = 0;
-    End = static_cast<std::int64_t>(WholeSize) + PageSize;
+    End = WholeLoad;
   } else if (End - Start > Capacity) {
     return ReadUncached(Offset, Buffer);
   } else if (NearEnd) {
