@@ -18,6 +18,34 @@ std::int64_t AlignUp(std::int64_t Offset, std::int64_t Page) {
 
 } // namespace
 
+void TReadOnlyFile::OpenSource(std::int64_t Size, TReadFunction From) {
+  Close();
+  Source = std::move(From);
+  FileSize = std::max<std::int64_t>(0, Size);
+}
+
+void TReadOnlyFile::Advise(bool Run) {
+  if (Run == Sequential)
+    return;
+  Sequential = Run;
+  if (Source == nullptr)
+    PlatformAdvise(Run);
+}
+
+void TReadOnlyFile::Forget() noexcept {
+  Sequential = false;
+  Source = nullptr;
+  FileSize = 0;
+  Head = Window{};
+  Tail = Window{};
+}
+
+std::size_t TReadOnlyFile::ReadOnce(std::int64_t Offset, std::span<std::uint8_t> Buffer) const {
+  if (Source == nullptr)
+    return PlatformRead(Offset, Buffer);
+  return std::min(Source(Offset, Buffer), Buffer.size());
+}
+
 bool TReadOnlyFile::Serve(const Window& W, std::int64_t Offset, std::span<std::uint8_t> Buffer,
                           std::size_t& Count) {
   if (!W.Loaded || Offset < W.Start)
@@ -31,31 +59,79 @@ bool TReadOnlyFile::Serve(const Window& W, std::int64_t Offset, std::span<std::u
     return false;
   Count = std::min(Buffer.size(), Available);
   if (Count > 0)
-    std::memcpy(Buffer.data(), W.Bytes.data() + Skip, Count);
+    std::memcpy(Buffer.data(), W.Bytes.get() + Skip, Count);
   return true;
 }
 
+void TReadOnlyFile::Load(Window& W, std::int64_t Start, std::int64_t End) {
+  const auto Asked = static_cast<std::size_t>(End - Start);
+  // What the window holds from Start on is kept, not asked of the file again.
+  std::size_t Kept = 0;
+  if (W.Loaded && Start >= W.Start && Start - W.Start <= static_cast<std::int64_t>(W.Length))
+    Kept = std::min(Asked, W.Length - static_cast<std::size_t>(Start - W.Start));
+  const std::uint8_t* From = W.Bytes.get() + (Kept > 0 ? Start - W.Start : 0);
+  if (W.Capacity < Asked) {
+    auto Bytes = std::make_unique_for_overwrite<std::uint8_t[]>(Asked); // NOLINT(*-avoid-c-arrays)
+    if (Kept > 0)
+      std::memcpy(Bytes.get(), From, Kept);
+    W.Bytes = std::move(Bytes);
+    W.Capacity = Asked;
+  } else if (Kept > 0) {
+    std::memmove(W.Bytes.get(), From, Kept);
+  }
+  const std::size_t Got = ReadUncached(Start + static_cast<std::int64_t>(Kept),
+                                       std::span(W.Bytes.get() + Kept, Asked - Kept));
+  W.Start = Start;
+  W.Length = Kept + Got;
+  W.AtEnd = W.Length < Asked;
+  W.Loaded = true;
+}
+
 std::size_t TReadOnlyFile::ReadAt(std::int64_t Offset, std::span<std::uint8_t> Buffer) {
-  // No file holds bytes that far out; the bound keeps the window arithmetic from overflowing.
+  // No file holds bytes that far out; the limit keeps the window arithmetic from overflowing.
   constexpr std::int64_t Farthest = std::int64_t{1} << 62;
-  if (!IsOpen() || Offset < 0 || Offset > Farthest || Buffer.empty())
+  const std::int64_t Bound = std::min(std::max(FileSize, ReadBound), Farthest);
+  if (!IsOpen() || Offset < 0 || Offset >= Bound || Buffer.empty())
     return 0;
+  Buffer = Buffer.first(static_cast<std::size_t>(
+      std::min<std::uint64_t>(Buffer.size(), static_cast<std::uint64_t>(Bound - Offset))));
   std::size_t Count = 0;
   if (Serve(Head, Offset, Buffer, Count) || Serve(Tail, Offset, Buffer, Count))
     return Count;
   const auto Wanted = static_cast<std::int64_t>(Buffer.size());
-  constexpr auto Capacity = std::int64_t{WindowSize};
   std::int64_t Start = AlignDown(Offset, PageSize);
   std::int64_t End = AlignUp(Offset + Wanted, PageSize);
-  if (End - Start > Capacity)
-    return ReadUncached(Offset, Buffer);
+
+  // A read that goes on where a window ends (the frame search's further blocks) asks twice what
+  // that window holds: a run of S bytes costs about log S requests and S bytes.
+  for (Window* W : {&Head, &Tail}) {
+    const std::int64_t WindowEnd = W->Start + static_cast<std::int64_t>(W->Length);
+    if (!W->Loaded || W->AtEnd || Offset < W->Start || Offset > WindowEnd)
+      continue;
+    End = std::max(End, Start + static_cast<std::int64_t>(std::min(2 * W->Length, RunLimit)));
+    if (End - Start > static_cast<std::int64_t>(RunLimit))
+      return ReadUncached(Offset, Buffer);
+    if (End - Start >= static_cast<std::int64_t>(SequentialFrom))
+      Advise(true);
+    Load(*W, Start, std::min(End, Bound));
+    Serve(*W, Offset, Buffer, Count);
+    return Count;
+  }
 
   // The reads of an analysis cluster at the start of the audio and in front of the trailing
   // tags; one window keeps each cluster. Whole pages are read: the system reads no less.
-  const bool NearEnd = Offset >= FileSize - Capacity;
-  if (FileSize <= Capacity && End <= Capacity) {
+  Advise(false);
+  constexpr auto Capacity = static_cast<std::int64_t>(WindowSize);
+  // A page more than the whole size, so that the short read tells the end of a file of just
+  // that size.
+  const std::int64_t WholeLoad = static_cast<std::int64_t>(WholeSize) + PageSize;
+  const bool Whole = FileSize <= static_cast<std::int64_t>(WholeSize) && End <= WholeLoad;
+  const bool NearEnd = !Whole && Offset >= FileSize - Capacity;
+  if (Whole) {
     Start = 0;
-    End = Capacity;
+    End = WholeLoad;
+  } else if (End - Start > Capacity) {
+    return ReadUncached(Offset, Buffer);
   } else if (NearEnd) {
     const std::int64_t Footers =
         AlignDown(std::max<std::int64_t>(0, FileSize - TailNeed), PageSize);
@@ -65,11 +141,7 @@ std::size_t TReadOnlyFile::ReadAt(std::int64_t Offset, std::span<std::uint8_t> B
     End = std::max(End, Start + HeadLoad);
   }
   Window& W = NearEnd ? Tail : Head;
-  const auto Asked = static_cast<std::size_t>(End - Start);
-  W.Start = Start;
-  W.Length = ReadUncached(Start, std::span(W.Bytes).first(Asked));
-  W.AtEnd = W.Length < Asked;
-  W.Loaded = true;
+  Load(W, Start, std::min(End, Bound));
   Serve(W, Offset, Buffer, Count);
   return Count;
 }

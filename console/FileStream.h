@@ -6,38 +6,65 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 
 namespace padprobe {
 
 // A file opened for reading only; others may read it but not write it. Only regular files
-// open; the open never blocks, and tells the system that reads are random, so that it reads no
-// more than is asked. Reads go through a small cache of two page-aligned windows, so the few
-// reads near the start and the end of a file cost one system call each.
+// open, and no name that leads through one of /proc's magic links; the open never blocks. Reads
+// go through a small cache of page-aligned windows shaped by what a request costs: a small file
+// is read whole at its first read, a larger one in the windows its reads need (the system told
+// that reads are random, so that it reads no more than is asked), and a read that goes on where
+// a window ends asks twice that window, up to a limit: a scan costs few requests, each byte once.
+// Memory stays bounded per open file: two windows, each at most the run limit.
 class TReadOnlyFile {
 public:
+  // A platform read: up to Buffer.size() bytes from Offset on; the count read, 0 at the end of
+  // the file or on failure.
+  using TReadFunction = std::function<std::size_t(std::int64_t Offset, std::span<std::uint8_t>)>;
+
+  // No read goes past the larger of the size seen at the open and this: a file that gives bytes
+  // without end (a stream behind a FUSE file system, a file that grows for ever) must not hold
+  // the run.
+  static constexpr std::int64_t ReadBound = std::int64_t{16} << 20;
+  // A file this small is read whole at its first read: on this system's disks one request of
+  // 32 KiB costs what the two windows of a small file cost, and saves a round trip elsewhere.
+  static constexpr std::size_t WholeSize = 32768;
+  // A read that goes on from a window asks twice the window, up to this. Larger requests save
+  // round trips to a share, but a warm scan then runs from memory rather than from the CPU's
+  // cache: at 1 MiB a scan of 20 MB cached took 40% longer.
+  static constexpr std::size_t RunLimit = std::size_t{256} << 10;
+  // A run that has grown this far is read with the system's read-ahead: cold, a scan of 20 MB
+  // took a quarter of the time that random access gave it.
+  static constexpr std::size_t SequentialFrom = RunLimit;
+
   TReadOnlyFile() = default;
   ~TReadOnlyFile();
   TReadOnlyFile(const TReadOnlyFile&) = delete;
   TReadOnlyFile& operator=(const TReadOnlyFile&) = delete;
 
-  // Gives false when the file cannot be opened for reading; never throws.
+  // Gives false when the file cannot be opened for reading; never throws. An open that fails for
+  // want of descriptors waits for one of the tool's own files to close and tries again.
   [[nodiscard]] bool Open(const WideString& FileName);
+  // Reads From in place of a file whose size at the open was Size (a seam for tests).
+  void OpenSource(std::int64_t Size, TReadFunction From);
   void Close() noexcept;
-  [[nodiscard]] bool IsOpen() const { return Handle != InvalidHandle; }
+  [[nodiscard]] bool IsOpen() const { return Handle != InvalidHandle || Source != nullptr; }
   // The size seen at the open.
   [[nodiscard]] std::int64_t Size() const { return FileSize; }
 
   // Copies up to Buffer.size() bytes from Offset on; gives the count the file gave, 0 for a
   // negative offset or a failed read. The count is not capped at the size seen at the open: a
-  // file may have grown since, and a pseudo-file shows size 0 but holds bytes.
+  // file may have grown since, and a pseudo-file shows size 0 but holds bytes. It is capped at
+  // the read bound.
   std::size_t ReadAt(std::int64_t Offset, std::span<std::uint8_t> Buffer);
 
 private:
   static constexpr std::intptr_t InvalidHandle = -1;
   static constexpr std::int64_t PageSize = 4096;
-  // A file this small is read whole at its first read: one request to the storage.
+  // A window of a file larger than WholeSize takes at most this, unless a run grows it.
   static constexpr std::size_t WindowSize = 16384;
   // A read near the start takes two pages at least: the ID3v2 header, a small tag and the first
   // 3458-byte block behind it.
@@ -46,26 +73,36 @@ private:
   // front of it. A read near the end takes them all.
   static constexpr std::int64_t TailNeed = 256;
 
-  // Bytes is left unset: only the first Length bytes are ever read, and the read that loads the
-  // window writes them; zeroing it would write 32 KiB for every file opened.
-  struct Window { // NOLINT(cppcoreguidelines-pro-type-member-init)
+  // The bytes are left unset: only the first Length bytes are ever read, and the read that
+  // loads the window writes them.
+  struct Window {
     std::int64_t Start = 0;
     std::size_t Length = 0;
     bool Loaded = false;
     // The read that loaded it gave less than asked: the file ended there.
     bool AtEnd = false;
-    std::array<std::uint8_t, WindowSize> Bytes; // only the first Length bytes hold anything
+    std::size_t Capacity = 0;
+    std::unique_ptr<std::uint8_t[]> Bytes; // NOLINT(*-avoid-c-arrays): unset on purpose
   };
 
+  // Loads W with the bytes from Start to End, keeping those it holds from Start on.
+  void Load(Window& W, std::int64_t Start, std::int64_t End);
   // Reads the file itself, without the cache, until the buffer is full or the file ends.
   std::size_t ReadUncached(std::int64_t Offset, std::span<std::uint8_t> Buffer);
-  // One platform read; gives the count read, 0 at the end of the file or on failure.
+  // One read; gives the count read, 0 at the end of the file or on failure.
   std::size_t ReadOnce(std::int64_t Offset, std::span<std::uint8_t> Buffer) const;
+  std::size_t PlatformRead(std::int64_t Offset, std::span<std::uint8_t> Buffer) const;
+  // Tells the system that the reads now run on (read-ahead pays), or that they are random again.
+  void Advise(bool Run);
+  void PlatformAdvise(bool Run) const;
+  void Forget() noexcept;
   static bool Serve(const Window& W, std::int64_t Offset, std::span<std::uint8_t> Buffer,
                     std::size_t& Count);
 
   std::intptr_t Handle = InvalidHandle;
+  TReadFunction Source;
   std::int64_t FileSize = 0;
+  bool Sequential = false;
   Window Head;
   Window Tail;
 };

@@ -1,6 +1,7 @@
 #include "console/FileNames.h"
 #include "console/FolderSearch.h"
 #include "console/NativeNames.h"
+#include "console/OpenRetry.h"
 
 #include <algorithm>
 #include <array>
@@ -70,9 +71,17 @@ int FindFirst(const WideString& Pattern, std::int32_t Mask, TSearchRecW& Rec) {
   if (HoldsZeroUnit(Path))
     return ENOENT;
   const std::string Folder = NativeFromWide(Path);
-  DIR* Handle = ::opendir(Folder.empty() ? "." : Folder.c_str());
+  // A want of descriptors is not the folder's fault: the open waits for one of the tool's own
+  // files to close.
+  DIR* Handle = nullptr;
+  int Error = 0;
+  OpenRetrying([&] {
+    Handle = ::opendir(Folder.empty() ? "." : Folder.c_str());
+    Error = Handle == nullptr ? errno : 0;
+    return Error == EMFILE || Error == ENFILE ? TOpenOutcome::OutOfDescriptors : TOpenOutcome::Done;
+  });
   if (Handle == nullptr)
-    return errno != 0 ? errno : ENOENT;
+    return Error != 0 ? Error : ENOENT;
   Rec.State.reset(new SearchState{Handle, TFoldedMask(ExtractFileName(Pattern)), Mask});
   return NextMatch(Rec);
 }

@@ -1,6 +1,8 @@
 #include "console/FileNames.h"
 #include "console/FileStream.h"
 #include "console/NativeNames.h"
+#include "console/NoMagicLinks.h"
+#include "console/OpenRetry.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -8,6 +10,8 @@
 #include <unistd.h>
 
 namespace padprobe {
+
+int (*RawFileOpenForTests)(const char* Path) = nullptr;
 
 TReadOnlyFile::~TReadOnlyFile() {
   Close();
@@ -20,7 +24,13 @@ bool TReadOnlyFile::Open(const WideString& FileName) {
   const std::string Native = NativeFromWide(FileName);
   // Non-blocking, so that a FIFO or a device swapped in for a file cannot hold the run; the
   // kind is checked on the open descriptor itself.
-  const int Fd = ::open(Native.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  int Fd = -1;
+  OpenRetrying([&] {
+    Fd = RawFileOpenForTests != nullptr ? RawFileOpenForTests(Native.c_str())
+                                        : OpenWithoutMagicLinks(Native.c_str());
+    return Fd < 0 && (errno == EMFILE || errno == ENFILE) ? TOpenOutcome::OutOfDescriptors
+                                                          : TOpenOutcome::Done;
+  });
   if (Fd < 0)
     return false;
   struct stat Info {};
@@ -30,23 +40,24 @@ bool TReadOnlyFile::Open(const WideString& FileName) {
   }
   // The analysis reads a few small windows: read-ahead would only fetch what is never used. A
   // file that the first read takes whole has nothing to read ahead.
-  if (Info.st_size > static_cast<off_t>(WindowSize))
+  if (Info.st_size > static_cast<off_t>(WholeSize))
     ::posix_fadvise(Fd, 0, 0, POSIX_FADV_RANDOM);
   Handle = Fd;
   FileSize = Info.st_size;
+  OwnFileOpened();
   return true;
 }
 
 void TReadOnlyFile::Close() noexcept {
-  if (Handle != InvalidHandle)
+  if (Handle != InvalidHandle) {
     ::close(static_cast<int>(Handle));
+    OwnFileClosed();
+  }
   Handle = InvalidHandle;
-  FileSize = 0;
-  Head.Loaded = false;
-  Tail.Loaded = false;
+  Forget();
 }
 
-std::size_t TReadOnlyFile::ReadOnce(std::int64_t Offset, std::span<std::uint8_t> Buffer) const {
+std::size_t TReadOnlyFile::PlatformRead(std::int64_t Offset, std::span<std::uint8_t> Buffer) const {
   while (true) {
     const ssize_t Got =
         ::pread(static_cast<int>(Handle), Buffer.data(), Buffer.size(), static_cast<off_t>(Offset));
@@ -54,6 +65,15 @@ std::size_t TReadOnlyFile::ReadOnce(std::int64_t Offset, std::span<std::uint8_t>
       continue;
     return Got > 0 ? static_cast<std::size_t>(Got) : 0;
   }
+}
+
+void TReadOnlyFile::PlatformAdvise(bool Run) const {
+  // A file that the first read takes whole was left with the system's default.
+  const bool Random = FileSize > static_cast<std::int64_t>(WholeSize);
+  ::posix_fadvise(static_cast<int>(Handle), 0, 0,
+                  Run      ? POSIX_FADV_SEQUENTIAL
+                  : Random ? POSIX_FADV_RANDOM
+                           : POSIX_FADV_NORMAL);
 }
 
 } // namespace padprobe

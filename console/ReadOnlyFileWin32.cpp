@@ -1,6 +1,7 @@
 #include "console/FileNames.h"
 #include "console/FileStream.h"
 #include "console/LongPath.h"
+#include "console/OpenRetry.h"
 
 #include <algorithm>
 #include <windows.h>
@@ -32,10 +33,18 @@ bool TReadOnlyFile::Open(const WideString& FileName) {
   Close();
   if (FileName.empty() || HoldsZeroUnit(FileName))
     return false;
-  const HANDLE File =
-      ::CreateFileW(reinterpret_cast<const wchar_t*>(ExtendedLengthPath(FileName).c_str()),
-                    GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_RANDOM_ACCESS, nullptr);
+  const WideString Path = ExtendedLengthPath(FileName);
+  // Too many open files is not the file's fault: the open waits for one of the tool's own files
+  // to close and tries again.
+  HANDLE File = INVALID_HANDLE_VALUE;
+  OpenRetrying([&] {
+    File = ::CreateFileW(reinterpret_cast<const wchar_t*>(Path.c_str()), GENERIC_READ,
+                         FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                         FILE_ATTRIBUTE_NORMAL | FILE_FLAG_RANDOM_ACCESS, nullptr);
+    return File == INVALID_HANDLE_VALUE && ::GetLastError() == ERROR_TOO_MANY_OPEN_FILES
+               ? TOpenOutcome::OutOfDescriptors
+               : TOpenOutcome::Done;
+  });
   if (File == INVALID_HANDLE_VALUE)
     return false;
   LARGE_INTEGER Length{};
@@ -45,20 +54,21 @@ bool TReadOnlyFile::Open(const WideString& FileName) {
   }
   Handle = reinterpret_cast<std::intptr_t>(File);
   FileSize = Length.QuadPart;
+  OwnFileOpened();
   return true;
 }
 
 void TReadOnlyFile::Close() noexcept {
-  if (Handle != InvalidHandle)
+  if (Handle != InvalidHandle) {
     ::CloseHandle(AsHandle(Handle));
+    OwnFileClosed();
+  }
   Handle = InvalidHandle;
-  FileSize = 0;
-  Head.Loaded = false;
-  Tail.Loaded = false;
+  Forget();
 }
 
 // The offset travels with each read, so no shared file pointer is moved.
-std::size_t TReadOnlyFile::ReadOnce(std::int64_t Offset, std::span<std::uint8_t> Buffer) const {
+std::size_t TReadOnlyFile::PlatformRead(std::int64_t Offset, std::span<std::uint8_t> Buffer) const {
   constexpr std::size_t MaxChunk = std::size_t{1} << 30;
   const auto Position = static_cast<std::uint64_t>(Offset);
   OVERLAPPED At{};
@@ -70,5 +80,8 @@ std::size_t TReadOnlyFile::ReadOnce(std::int64_t Offset, std::span<std::uint8_t>
     return 0;
   return Got;
 }
+
+// The access hint is fixed at the open.
+void TReadOnlyFile::PlatformAdvise(bool /*Run*/) const {}
 
 } // namespace padprobe

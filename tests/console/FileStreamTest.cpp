@@ -1,11 +1,14 @@
 #include "console/FileStream.h"
 
+#include "audio/MPEGaudio.h"
 #include "tests/support/TempDir.h"
 
 #include <array>
 #include <filesystem>
 #include <numeric>
+#include <random>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -18,6 +21,43 @@ std::vector<std::uint8_t> Counting(std::size_t Size) {
     Bytes[I] = static_cast<std::uint8_t>(I * 7 + I / 251);
   return Bytes;
 }
+
+// The byte at a position of the counting pattern, at any position.
+std::uint8_t CountingAt(std::int64_t At) {
+  return static_cast<std::uint8_t>(At * 7 + At / 251);
+}
+
+// A byte source in memory in place of a file: Bytes, or the counting pattern without end. It
+// counts the requests and the bytes asked of it, and the farthest place one reached. MaxPiece
+// makes it give fewer bytes than asked, as a pipe-like file system may.
+struct TCountingSource {
+  std::vector<std::uint8_t> Bytes;
+  bool Endless = false;
+  std::size_t MaxPiece = 0;
+  std::size_t Requests = 0;
+  std::uint64_t BytesGiven = 0;
+  std::int64_t Farthest = 0;
+
+  TReadOnlyFile::TReadFunction Reader() {
+    return [this](std::int64_t Offset, std::span<std::uint8_t> Buffer) {
+      ++Requests;
+      Farthest = std::max(Farthest, Offset + static_cast<std::int64_t>(Buffer.size()));
+      std::size_t Count = Buffer.size();
+      if (MaxPiece > 0)
+        Count = std::min(Count, MaxPiece);
+      if (!Endless) {
+        const auto Size = static_cast<std::int64_t>(Bytes.size());
+        Count = Offset >= Size ? 0 : std::min(Count, static_cast<std::size_t>(Size - Offset));
+      }
+      for (std::size_t I = 0; I < Count; ++I) {
+        const std::int64_t At = Offset + static_cast<std::int64_t>(I);
+        Buffer[I] = Endless ? CountingAt(At) : Bytes[static_cast<std::size_t>(At)];
+      }
+      BytesGiven += Count;
+      return Count;
+    };
+  }
+};
 
 TEST(ReadOnlyFile, OpensOnlyRegularFiles) {
   const test::TempDir Dir;
@@ -81,6 +121,22 @@ TEST(ReadOnlyFile, ReadsAreNotCappedAtTheSizeSeenAtTheOpen) {
     EXPECT_TRUE(std::equal(Got.begin(), Got.end(), Grown.begin() + Offset));
   }
 
+  // Grown past the size read whole: the reads past it still give the new bytes, and those past
+  // the bound none.
+  ASSERT_TRUE(File.Open(test::Wide(Path)));
+  const auto Longer = Counting(300000);
+  Dir.Write("grows.mp3", Longer);
+  for (const std::int64_t Offset : {0, 30000, 40000, 250000}) {
+    SCOPED_TRACE(Offset);
+    std::vector<std::uint8_t> Got(3458);
+    ASSERT_EQ(File.ReadAt(Offset, Got), Got.size());
+    EXPECT_TRUE(std::equal(Got.begin(), Got.end(), Longer.begin() + Offset));
+  }
+  ASSERT_EQ(::truncate(Path.c_str(), TReadOnlyFile::ReadBound + 4096), 0);
+  std::vector<std::uint8_t> Far(8192);
+  EXPECT_EQ(File.ReadAt(TReadOnlyFile::ReadBound - 4096, Far), 4096u);
+  EXPECT_EQ(File.ReadAt(TReadOnlyFile::ReadBound, Far), 0u);
+
   // A pseudo-file shows size 0 and holds bytes.
   ASSERT_TRUE(File.Open(u"/proc/self/environ"));
   EXPECT_EQ(File.Size(), 0);
@@ -104,6 +160,141 @@ TEST(ReadOnlyFile, ReadsComeFromTheFileThatWasOpened) {
     std::vector<std::uint8_t> Got(128);
     ASSERT_EQ(File.ReadAt(Offset, Got), Got.size());
     EXPECT_TRUE(std::equal(Got.begin(), Got.end(), Old.begin() + Offset)) << Offset;
+  }
+}
+
+// Reads through the cache over a source agree with its bytes, for reads at fixed places and for
+// runs of blocks (the frame search's further blocks), also when the source gives short pieces.
+TEST(ReadOnlyFile, CachedReadsOverASourceMatchItsBytes) {
+  for (const std::size_t Size : {0u, 10u, 16385u, 32768u, 32769u, 100000u, 2000000u}) {
+    for (const std::size_t Piece : {0u, 1000u, 4096u}) {
+      SCOPED_TRACE(testing::Message() << Size << " in pieces of " << Piece);
+      TCountingSource Source;
+      Source.Bytes = Counting(Size);
+      Source.MaxPiece = Piece;
+      TReadOnlyFile File;
+      File.OpenSource(static_cast<std::int64_t>(Size), Source.Reader());
+      std::mt19937 Random(static_cast<std::uint32_t>(Size + Piece));
+      const auto Whole = static_cast<std::uint32_t>(Size + 70000);
+      for (int Read = 0; Read < 400; ++Read) {
+        // Every tenth read starts a run of blocks; the others land anywhere.
+        auto Offset = static_cast<std::int64_t>(Random() % Whole);
+        const int Run = Read % 10 == 0 ? 40 : 1;
+        for (int Block = 0; Block < Run; ++Block) {
+          const std::size_t Length = Run > 1 ? 3458 : 1 + Random() % 40000;
+          std::vector<std::uint8_t> Got(Length, 0xEE);
+          const std::size_t Count = File.ReadAt(Offset, Got);
+          const std::size_t Want = Offset >= static_cast<std::int64_t>(Size)
+                                       ? 0
+                                       : std::min(Length, Size - static_cast<std::size_t>(Offset));
+          ASSERT_EQ(Count, Want) << Offset << " " << Length;
+          ASSERT_TRUE(std::equal(Got.begin(), Got.begin() + static_cast<std::ptrdiff_t>(Want),
+                                 Source.Bytes.begin() + Offset));
+          Offset += static_cast<std::int64_t>(Length);
+        }
+      }
+    }
+  }
+}
+
+// A source that gives bytes without end is read up to the larger of the size seen at the open
+// and the bound, never past it; the count of a read is clipped there.
+TEST(ReadOnlyFile, ReadsStopAtTheBound) {
+  constexpr std::int64_t Bound = TReadOnlyFile::ReadBound;
+  struct Case {
+    std::int64_t SizeAtOpen;
+    std::int64_t Offset;
+    std::size_t Length;
+    std::size_t Want;
+  };
+  const auto Cases = std::to_array<Case>({
+      {10, 0, 3458, 3458},
+      {10, 10, 3458, 3458},
+      {10, 1000000, 3458, 3458},
+      {10, Bound - 100, 3458, 100},
+      {10, Bound - 3458, 3458, 3458},
+      {10, Bound - 1, 40000, 1},
+      {10, Bound, 3458, 0},
+      {10, Bound + 5, 1, 0},
+      {0, Bound - 10, 20, 10},
+      {Bound + 1000, Bound, 3458, 1000},
+      {Bound + 1000, Bound + 1000, 3458, 0},
+  });
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(testing::Message() << C.SizeAtOpen << " at " << C.Offset);
+    TCountingSource Source;
+    Source.Endless = true;
+    TReadOnlyFile File;
+    File.OpenSource(C.SizeAtOpen, Source.Reader());
+    std::vector<std::uint8_t> Got(C.Length, 0xEE);
+    ASSERT_EQ(File.ReadAt(C.Offset, Got), C.Want);
+    for (std::size_t I = 0; I < C.Want; ++I)
+      ASSERT_EQ(Got[I], CountingAt(C.Offset + static_cast<std::int64_t>(I))) << I;
+    EXPECT_LE(Source.Farthest, std::max(C.SizeAtOpen, Bound));
+    EXPECT_EQ(File.Size(), C.SizeAtOpen);
+  }
+}
+
+// A stream of zero bytes without end, of size 10 at the open: the frame search reads on to the
+// bound and ends there, with the verdict of a file without a frame, in a few requests that grow.
+TEST(ReadOnlyFile, EndlessZeroBytesGetTheirVerdictAtTheBound) {
+  std::size_t Requests = 0;
+  std::int64_t Farthest = 0;
+  std::uint64_t Given = 0;
+  TReadOnlyFile File;
+  File.OpenSource(10, [&](std::int64_t Offset, std::span<std::uint8_t> Buffer) {
+    ++Requests;
+    Farthest = std::max(Farthest, Offset + static_cast<std::int64_t>(Buffer.size()));
+    Given += Buffer.size();
+    std::fill(Buffer.begin(), Buffer.end(), std::uint8_t{0});
+    return Buffer.size();
+  });
+  TTntFileStream Stream(File);
+  TMPEGaudio Audio;
+  EXPECT_TRUE(Audio.LoadFromStream(Stream));
+  EXPECT_FALSE(Audio.IsValid());
+  EXPECT_EQ(Farthest, TReadOnlyFile::ReadBound);
+  // Each request asks twice the last, up to the run limit: no 3458-byte read of its own.
+  EXPECT_LT(Requests, 10 + TReadOnlyFile::ReadBound / TReadOnlyFile::RunLimit);
+  EXPECT_LT(Given, static_cast<std::uint64_t>(TReadOnlyFile::ReadBound) + 65536u);
+}
+
+// What the whole analysis asks of the storage: a small file in one request, a larger one in the
+// windows it needs, and a scan through a file without audio in requests that double up to the
+// run limit.
+TEST(ReadOnlyFile, RequestsGrowWithTheRun) {
+  struct Case {
+    const char* Name;
+    std::size_t Size;
+    bool Random;
+    std::size_t MaxRequests; // before the run reaches its limit
+  };
+  const auto Cases = std::to_array<Case>({
+      {"10 KB of zeros", 10000, false, 1},
+      {"32 KiB of zeros", 32768, false, 1},
+      {"100 KB of zeros", 100000, false, 6},
+      {"2 MB of zeros", 2000000, false, 8},
+      {"2 MB of random bytes", 2000000, true, 8},
+      {"20 MB of zeros", 20000000, false, 8},
+  });
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    TCountingSource Source;
+    Source.Bytes.assign(C.Size, 0);
+    if (C.Random) {
+      std::mt19937 Random(7);
+      for (auto& Byte : Source.Bytes)
+        Byte = static_cast<std::uint8_t>(Random());
+    }
+    TReadOnlyFile File;
+    File.OpenSource(static_cast<std::int64_t>(C.Size), Source.Reader());
+    TTntFileStream Stream(File);
+    TMPEGaudio Audio;
+    EXPECT_TRUE(Audio.LoadFromStream(Stream));
+    // Past the run limit, a request per limit's worth of bytes.
+    EXPECT_LE(Source.Requests, C.MaxRequests + C.Size / TReadOnlyFile::RunLimit);
+    // No byte is asked twice but for the page a window shares with the next.
+    EXPECT_LE(Source.BytesGiven, C.Size + std::size_t{16} * 4096);
   }
 }
 

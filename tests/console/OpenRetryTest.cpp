@@ -1,0 +1,135 @@
+// An open that fails for want of descriptors waits for one of the tool's own files to close and
+// tries again; any other failure, or one with none of the tool's own files open, stands.
+
+#include "console/OpenRetry.h"
+
+#include "console/FileStream.h"
+#include "tests/support/TempDir.h"
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <fcntl.h>
+#include <future>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+namespace padprobe {
+namespace {
+
+// What the raw open gives while a test runs: the error FailWith, or the real open once Succeed
+// is set. Succeed is set just before the held file is closed: a retry that did not wait for the
+// close would make a second attempt before it.
+std::atomic<int> FailWith{0};
+std::atomic<bool> Succeed{false};
+std::atomic<int> Attempts{0};
+std::atomic<int> AttemptsBeforeTheClose{0};
+
+// An attempt counts once it has decided how it ends.
+int FakeOpen(const char* Path) {
+  if (Succeed) {
+    ++Attempts;
+    return ::open(Path, O_RDONLY | O_CLOEXEC);
+  }
+  ++AttemptsBeforeTheClose;
+  errno = FailWith;
+  ++Attempts;
+  return -1;
+}
+
+class OpenRetry : public ::testing::Test {
+protected:
+  void SetUp() override {
+    Held = Dir.Write("held.mp3", std::vector<std::uint8_t>(100, 1));
+    Wanted = Dir.Write("wanted.mp3", std::vector<std::uint8_t>(200, 2));
+    Attempts = 0;
+    AttemptsBeforeTheClose = 0;
+    Succeed = false;
+  }
+  void TearDown() override { RawFileOpenForTests = nullptr; }
+
+  test::TempDir Dir;
+  std::filesystem::path Held;
+  std::filesystem::path Wanted;
+};
+
+TEST_F(OpenRetry, WantOfDescriptorsWaitsForAnOwnFileToClose) {
+  for (const int Error : {EMFILE, ENFILE}) {
+    SCOPED_TRACE(Error);
+    SetUp();
+    TReadOnlyFile Other;
+    ASSERT_TRUE(Other.Open(test::Wide(Held)));
+    FailWith = Error;
+    RawFileOpenForTests = FakeOpen;
+    auto Opening = std::async(std::launch::async, [&] {
+      TReadOnlyFile File;
+      return File.Open(test::Wide(Wanted)) ? File.Size() : -1;
+    });
+    // The open has failed once; from now on it would succeed, but only a close lets it try.
+    const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (Attempts == 0 && std::chrono::steady_clock::now() < Deadline)
+      std::this_thread::yield();
+    Succeed = true;
+    Other.Close();
+    const auto Status = Opening.wait_for(std::chrono::seconds(10));
+    if (Status != std::future_status::ready) {
+      // A waiter that missed the close: another close frees it, so that the test ends.
+      OwnFileOpened();
+      OwnFileClosed();
+    }
+    ASSERT_EQ(Status, std::future_status::ready);
+    EXPECT_EQ(Opening.get(), 200);
+    EXPECT_EQ(AttemptsBeforeTheClose, 1);
+    EXPECT_EQ(Attempts, 2);
+    RawFileOpenForTests = nullptr;
+  }
+}
+
+TEST_F(OpenRetry, WantOfDescriptorsWithNoOwnFileOpenFails) {
+  FailWith = EMFILE;
+  RawFileOpenForTests = FakeOpen;
+  TReadOnlyFile File;
+  EXPECT_FALSE(File.Open(test::Wide(Wanted)));
+  EXPECT_EQ(Attempts, 1);
+}
+
+TEST_F(OpenRetry, OtherFailuresFailAtOnce) {
+  TReadOnlyFile Other;
+  ASSERT_TRUE(Other.Open(test::Wide(Held)));
+  for (const int Error : {ENOENT, EACCES, ELOOP}) {
+    SCOPED_TRACE(Error);
+    Attempts = 0;
+    FailWith = Error;
+    RawFileOpenForTests = FakeOpen;
+    TReadOnlyFile File;
+    EXPECT_FALSE(File.Open(test::Wide(Wanted)));
+    EXPECT_EQ(Attempts, 1);
+  }
+}
+
+// The counting itself, without a file: a close between the failed attempt and the wait is not
+// missed, and a failure with nothing open stands.
+TEST(OpenRetrying, CloseDuringTheAttemptIsNotMissed) {
+  OwnFileOpened();
+  int Tries = 0;
+  OpenRetrying([&] {
+    ++Tries;
+    if (Tries == 1) {
+      OwnFileClosed();
+      return TOpenOutcome::OutOfDescriptors;
+    }
+    return TOpenOutcome::Done;
+  });
+  EXPECT_EQ(Tries, 2);
+
+  Tries = 0;
+  OpenRetrying([&] {
+    ++Tries;
+    return TOpenOutcome::OutOfDescriptors;
+  });
+  EXPECT_EQ(Tries, 1);
+}
+
+} // namespace
+} // namespace padprobe
