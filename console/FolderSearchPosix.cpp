@@ -1,6 +1,7 @@
 #include "console/FileNames.h"
 #include "console/FolderSearch.h"
 #include "console/NativeNames.h"
+#include "console/NoMagicLinks.h"
 #include "console/OpenRetry.h"
 
 #include <algorithm>
@@ -37,9 +38,8 @@ std::int32_t Attributes(DIR* Folder, const dirent& Entry) {
   std::int32_t Attr = Entry.d_name[0] == '.' ? FaHidden : 0;
   bool IsFolder = Entry.d_type == DT_DIR;
   if (Entry.d_type == DT_LNK || Entry.d_type == DT_UNKNOWN) {
-    // Links are followed; one that leads nowhere is a file.
-    struct stat Info {};
-    IsFolder = ::fstatat(::dirfd(Folder), Entry.d_name, &Info, 0) == 0 && S_ISDIR(Info.st_mode);
+    // Links are followed; one that leads nowhere, or through a magic link, is a file.
+    IsFolder = IsFolderWithoutMagicLinks(::dirfd(Folder), Entry.d_name);
   }
   return IsFolder ? Attr | FaDirectory : Attr | FaArchive;
 }

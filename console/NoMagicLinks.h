@@ -14,4 +14,10 @@ int OpenWithoutMagicLinks(const char* Path);
 // and followed here, and one that is a magic link refused.
 int OpenResolvingByHand(const char* Path);
 
+// True when the entry Name of the open folder Folder is a folder, links followed but none of
+// /proc's magic links: one that leads through such a link is no folder, as a dangling link is
+// none, so that what the tool itself holds open cannot make a link a folder in one run and a file
+// in the next.
+bool IsFolderWithoutMagicLinks(int Folder, const char* Name);
+
 } // namespace padprobe

@@ -167,11 +167,18 @@ int OpenResolvingByHand(const char* Path) {
   return Walk.Open();
 }
 
+namespace {
+
+// Set once the kernel has said it lacks openat2, or a sandbox forbids it; names are then
+// resolved by hand.
+std::atomic<bool> NoOpenat2{false};
+
+} // namespace
+
 int OpenWithoutMagicLinks(const char* Path) {
 #if defined(SYS_openat2) && defined(RESOLVE_NO_MAGICLINKS)
   // A kernel without openat2 says so once, and a sandbox that forbids it (EPERM) is told by the
   // resolution by hand opening what it refused; the name is resolved by hand from then on.
-  static std::atomic<bool> NoOpenat2{false};
   if (!NoOpenat2.load(std::memory_order_relaxed)) {
     open_how How{};
     How.flags = static_cast<std::uint64_t>(ReadFlags);
@@ -187,6 +194,32 @@ int OpenWithoutMagicLinks(const char* Path) {
   }
 #endif
   return OpenResolvingByHand(Path);
+}
+
+bool IsFolderWithoutMagicLinks(int Folder, const char* Name) {
+  struct stat Info {};
+  if (::fstatat(Folder, Name, &Info, AT_SYMLINK_NOFOLLOW) != 0)
+    return false;
+  if (!S_ISLNK(Info.st_mode))
+    return S_ISDIR(Info.st_mode);
+#if defined(SYS_openat2) && defined(RESOLVE_NO_MAGICLINKS)
+  if (!NoOpenat2.load(std::memory_order_relaxed)) {
+    open_how How{};
+    How.flags = static_cast<std::uint64_t>(O_PATH | O_CLOEXEC);
+    How.resolve = RESOLVE_NO_MAGICLINKS;
+    const auto Fd = ::syscall(SYS_openat2, Folder, Name, &How, sizeof How);
+    if (Fd >= 0) {
+      const bool IsFolder = ::fstat(static_cast<int>(Fd), &Info) == 0 && S_ISDIR(Info.st_mode);
+      ::close(static_cast<int>(Fd));
+      return IsFolder;
+    }
+    // Through a magic link, or leading nowhere: no folder. Only a kernel or a sandbox without
+    // openat2, or a want of descriptors, leaves it to the plain stat.
+    if (errno != ENOSYS && errno != EPERM && errno != EMFILE && errno != ENFILE)
+      return false;
+  }
+#endif
+  return ::fstatat(Folder, Name, &Info, 0) == 0 && S_ISDIR(Info.st_mode);
 }
 
 } // namespace padprobe

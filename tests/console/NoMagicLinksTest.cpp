@@ -102,5 +102,37 @@ TEST(NoMagicLinks, NamesThroughMagicLinksDoNotOpen) {
   ::close(Held);
 }
 
+// The listing's kind of an entry: a link through a magic link to a folder the process holds
+// open is no folder, or it would be one only while the tool held that folder open.
+TEST(NoMagicLinks, LinkThroughAMagicLinkIsNoFolder) {
+  const test::TempDir Dir;
+  fs::create_directory(Dir.Path() / "sub");
+  Dir.Write("f.mp3", std::vector<std::uint8_t>(10, 7));
+  const int Held = ::open((Dir.Path() / "sub").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(Held, 0);
+  fs::create_symlink("/proc/self/fd/" + std::to_string(Held), Dir.Path() / "fd-link");
+  fs::create_symlink(Dir.Path() / "sub", Dir.Path() / "folder-link");
+  fs::create_symlink("/proc/self/cwd", Dir.Path() / "cwd-link");
+  fs::create_symlink(Dir.Path() / "gone", Dir.Path() / "dangling");
+  const int Folder = ::open(Dir.Path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(Folder, 0);
+  struct Case {
+    const char* Name;
+    bool IsFolder;
+  };
+  for (const auto& C : std::vector<Case>{{"sub", true},
+                                         {"folder-link", true},
+                                         {"f.mp3", false},
+                                         {"fd-link", false},
+                                         {"cwd-link", false},
+                                         {"dangling", false},
+                                         {"missing", false}}) {
+    SCOPED_TRACE(C.Name);
+    EXPECT_EQ(IsFolderWithoutMagicLinks(Folder, C.Name), C.IsFolder);
+  }
+  ::close(Folder);
+  ::close(Held);
+}
+
 } // namespace
 } // namespace padprobe
