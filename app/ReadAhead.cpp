@@ -1,18 +1,20 @@
 #include "app/ReadAhead.h"
 
+#include "console/ResourceLimits.h"
+#include "console/Thread.h"
 #include "console/WideConsole.h"
 
 #include <algorithm>
 #include <atomic>
 #include <charconv>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <mutex>
+#include <new>
 #include <optional>
-#include <system_error>
-#include <thread>
-#include <vector>
 
 namespace padprobe {
 
@@ -52,276 +54,365 @@ void PrintOutcome(const FileOutcome& Outcome) {
 
 namespace {
 
-// The files between the walk and the output: a ring of slots in walk order. The walk fills the
-// slot after the last, the readers take the slots in order, in runs, and fill in the outcome,
-// and the output prints and empties the first. One lock guards the counters; a slot's path and
-// outcome are read and written outside it by whoever the counters say owns the slot, and its
-// Done flag hands the outcome to the output without the lock unless the output waits for it.
+// The factors of the look-ahead.
+//
+// What waits behind the file being printed is small (a path, then a verdict), so the look-ahead
+// is bounded by memory, not by the readers: while one file stalls, the rest of the library goes
+// on being listed and analysed, and its lines come out at once when the stalled file is done.
+constexpr std::size_t LookAheadFiles = 4096;
+constexpr std::size_t LookAheadPathBytes = std::size_t{4} << 20;
+// A walk that found the look-ahead full goes on once a quarter of it is free again, so that it
+// is not woken for every file printed.
+constexpr std::size_t ResumeFiles = LookAheadFiles - LookAheadFiles / 4;
+constexpr std::size_t ResumePathBytes = LookAheadPathBytes - LookAheadPathBytes / 4;
+// A sleeping reader is woken, or another started, only when more files wait than this many for
+// each reader at work (or when the output waits): a walk no faster than the readers then wakes
+// none for each file it lists.
+constexpr std::uint64_t FilesPerReaderAtWork = 8;
+// A file whose analysis took longer than this waited for storage. Readers are woken beyond the
+// CPUs only for those that wait so: on a warm cache more would only take turns on the CPUs.
+constexpr auto StorageWait = std::chrono::microseconds(200);
+// Stacks sized to need: the analysis of one file takes about 50 KiB (the read windows and the
+// blocks), the walk about 1 KiB per folder level. Sanitizers need many times more: there the
+// platform's default stays.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr std::size_t ReaderStack = 0;
+constexpr std::size_t WalkStack = 0;
+#else
+constexpr std::size_t ReaderStack = std::size_t{256} << 10;
+constexpr std::size_t WalkStack = std::size_t{2} << 20;
+#endif
+// Descriptors left to others than the readers: the walk's open folder and its checks, the file
+// the calling thread analyses itself, and some room for the runtime.
+constexpr std::size_t HandlesKept = 6;
+// A walk that ran out of memory is run again, after the look-ahead has drained, this often.
+constexpr int WalkRetries = 3;
+
+constexpr std::uint64_t NoFile = ~std::uint64_t{0};
+
+bool RanOutOfMemory(const FileOutcome& Outcome) {
+  if (!Outcome.Error)
+    return false;
+  try {
+    std::rethrow_exception(Outcome.Error);
+  } catch (const std::bad_alloc&) {
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+// Where a thread sleeps until a condition that others make true holds. The condition's state
+// lives in sequentially consistent atomics that change without the lock; who changes it calls
+// Wake, which takes the lock only while someone sleeps. No wake-up is lost: a sleeper counts
+// itself under the lock before it tests the condition, and a waker changes the state before it
+// reads the count, so either the sleeper sees the change, or the waker sees the sleeper and
+// takes the lock, which the sleeper holds until it waits. A wake is handed to one sleeper, who
+// no longer counts as asleep, so the next wake goes to another.
+class TParking {
+public:
+  template <class TReady>
+  void WaitUntil(const TReady& Ready) {
+    std::unique_lock Guard(Lock);
+    while (!Ready()) {
+      Asleep.fetch_add(1);
+      while (Wakes == 0 && !Ready())
+        Changed.wait(Guard);
+      if (Wakes > 0) {
+        --Wakes;
+      } else {
+        Asleep.fetch_sub(1);
+      }
+    }
+  }
+  void WakeOne() {
+    if (Asleep.load() == 0)
+      return;
+    {
+      const std::lock_guard Guard(Lock);
+      if (Asleep.load() == 0)
+        return;
+      Asleep.fetch_sub(1);
+      ++Wakes;
+    }
+    Changed.notify_one();
+  }
+  // For a condition that every sleeper waits for.
+  void WakeAll() {
+    { const std::lock_guard Guard(Lock); }
+    Changed.notify_all();
+  }
+  [[nodiscard]] std::size_t Sleeping() const { return Asleep.load(); }
+
+private:
+  std::mutex Lock;
+  std::condition_variable Changed;
+  std::atomic<std::size_t> Asleep = 0;
+  std::size_t Wakes = 0; // handed out, not yet taken
+};
+
+// The files between the walk and the output: a ring of slots in walk order, and three counters
+// of files since the start, each in one writer's hands:
+//   Printed <= Taken and Taken <= Listed, Listed - Printed <= LookAheadFiles.
+// The walk (its own thread) fills slot Listed and then counts it listed; it never waits on
+// anything but room in the ring, which only the output makes. The readers (threads started by
+// the walk as files wait) and the output claim the next file by moving Taken on by one; whoever
+// moved it owns that file's outcome until it sets Done. The output (the calling thread) prints
+// slot Printed: its path as soon as it is listed, then its outcome, analysing it itself when no
+// one has claimed it, else waiting for Done; then it empties the slot and counts it printed.
+// A claimed file is always being analysed by a live thread, and the walk waits only for the
+// output, so no one waits in a circle. Every thread sleeps in a TParking and is woken only when
+// what it waits for is there.
 class TReadAhead {
 public:
-  TReadAhead(const TVerdictStep& VerdictStep, std::size_t FilesInFlight)
-      : Step(VerdictStep), ReaderLimit(FilesInFlight), Slots(FilesInFlight * 4) {}
+  TReadAhead(const TVerdictStep& VerdictStep, std::size_t Readers)
+      : Step(VerdictStep), ReaderLimit(Readers), Cpus(UsableCpus()),
+        Ring(std::make_unique<Slot[]>(LookAheadFiles)),
+        ReaderThreads(std::make_unique<TThread[]>(Readers)) {}
   TReadAhead(const TReadAhead&) = delete;
   TReadAhead& operator=(const TReadAhead&) = delete;
-  ~TReadAhead() { StopAndJoin(); }
+  // The threads' own destructors join them, the walk first, since only the walk starts readers.
+  ~TReadAhead() { Stop(); }
 
-  // Empty when the threads could not start; then nothing was printed.
+  // Empty when the walk's thread could not start; then nothing was printed.
   std::optional<bool> Run(const TFileWalk& Walk);
 
 private:
   struct Slot {
     WideString Path;
     FileOutcome Outcome;
+    bool Again = false; // the reader ran out of memory: the output analyses the file again
     std::atomic<bool> Done = false;
   };
 
-  // A run of files the walk found while others held the lock goes into the ring at once; a
-  // reader takes at most this many files at once.
-  static constexpr std::size_t RunLimit = 8;
+  Slot& At(std::uint64_t Index) { return Ring[Index % LookAheadFiles]; }
 
   void WalkAhead(const TFileWalk& Walk);
   bool Add(WideString&& Path);
-  bool MoveIntoRing(std::unique_lock<std::mutex>& Guard);
-  void CallReader();
+  [[nodiscard]] bool WalkMayGoOn() const;
+  void CallReaders(std::uint64_t NowListed);
   void ReadFiles();
-  void WaitUntilDone(std::uint64_t Index);
-  void Release(std::uint64_t Printed);
-  void StopAndJoin() noexcept;
-
-  Slot& At(std::uint64_t Index) { return Slots[Index % Slots.size()]; }
+  FileOutcome Analyse(const WideString& Path, bool& WaitedForStorage);
+  void Print(std::uint64_t Index);
+  void Stop();
 
   const TVerdictStep& Step;
-  std::size_t ReaderLimit;
-  std::vector<Slot> Slots;
-  std::vector<WideString> Unlisted; // the walk's own: found, not yet in the ring
+  std::size_t ReaderLimit;        // the walk's: lowered when a reader cannot start
+  std::size_t ReadersStarted = 0; // the walk's
+  const std::size_t Cpus;
+  std::unique_ptr<Slot[]> Ring;
 
-  std::mutex Lock;
-  std::condition_variable Room;     // the walk waits for free slots
-  std::condition_variable Work;     // the readers wait for a listed file
-  std::condition_variable Progress; // the output waits for a listed file or the walk's end
-  std::uint64_t First = 0;          // the slots before it are free
-  std::uint64_t Taken = 0;          // the next file for a reader
-  std::uint64_t Listed = 0;         // one past the last file listed
-  std::size_t IdleReaders = 0;
-  std::size_t Wakes = 0; // readers woken that have not yet run
-  bool WalkWaits = false;
-  bool OutputWaits = false;
-  bool WalkEnded = false;
-  // Read under the lock by those who wait, and between files by readers without it.
+  std::atomic<std::uint64_t> Listed = 0;
+  std::atomic<std::uint64_t> Taken = 0;
+  std::atomic<std::uint64_t> Printed = 0;
+  std::atomic<std::size_t> PathBytes = 0;         // of the paths listed and not yet printed
+  std::atomic<std::uint64_t> Awaited = NoFile;    // the file the output sleeps for
+  std::atomic<std::size_t> WaitingForStorage = 0; // threads whose last file waited for storage
+  std::atomic<bool> OutputAnalyses = false;
+  std::atomic<bool> WalkDrains = false; // the walk waits for every file to be printed
+  std::atomic<bool> WalkEnded = false;
   std::atomic<bool> Stopping = false;
-  static constexpr std::uint64_t NoFile = ~std::uint64_t{0};
-  std::atomic<std::uint64_t> WaitedFor = NoFile; // the file the output waits for
+  // Written by the walk before WalkEnded.
   bool Found = false;
   std::exception_ptr WalkError;
 
-  std::thread Walker;
-  std::vector<std::thread> Readers;
+  TParking WalkWaits;
+  TParking ReadersWait;
+  TParking OutputWaits;
+  // Declared last, so that they end first: the readers before the parkings, the walk before them.
+  std::unique_ptr<TThread[]> ReaderThreads;
+  TThread Walker;
 };
 
 std::optional<bool> TReadAhead::Run(const TFileWalk& Walk) {
-  try {
-    // The first reader starts before the walk, so every listed file has a reader.
-    Readers.emplace_back([this] { ReadFiles(); });
-    Walker = std::thread([this, &Walk] { WalkAhead(Walk); });
-  } catch (const std::system_error&) {
-    StopAndJoin();
+  if (!Walker.Start([this, &Walk] { WalkAhead(Walk); }, WalkStack))
     return std::nullopt;
-  }
-  std::uint64_t Next = 0;  // the file whose lines come next
-  std::uint64_t Known = 0; // the files known to be listed
-  bool Open = true;
-  while (Open) {
-    if (Next == Known) {
-      std::unique_lock Guard(Lock);
-      Release(Next);
-      while (Next == Listed && !WalkEnded) {
-        OutputWaits = true;
-        Progress.wait(Guard);
-      }
-      Known = Listed;
-      if (Next == Known)
+  for (std::uint64_t Next = 0;; ++Next) {
+    if (Next == Listed.load()) {
+      Awaited.store(Next);
+      OutputWaits.WaitUntil([&] { return Next < Listed.load() || WalkEnded.load(); });
+      Awaited.store(NoFile);
+      if (Next == Listed.load())
         break;
     }
-    Slot& File = At(Next);
-    // The path is out before any wait for the file, so a file that stalls shows which it is.
-    PrintLine(File.Path);
-    if (!File.Done.load(std::memory_order_acquire)) {
-      bool Mine = false;
-      {
-        const std::lock_guard Guard(Lock);
-        Mine = Taken == Next;
-        if (Mine)
-          ++Taken;
-      }
-      // No reader has it yet: analysing it here is sooner than waking one and waiting for it.
-      if (Mine) {
-        File.Outcome = RunVerdictStep(Step, File.Path);
-      } else {
-        WaitUntilDone(Next);
-      }
-    }
-    PrintOutcome(File.Outcome);
-    File.Path = WideString();
-    File.Outcome = FileOutcome();
-    File.Done.store(false, std::memory_order_relaxed);
-    ++Next;
-    Open = !OutputClosed();
-    // Slots go back to the walk in runs, so it is not woken for each one.
-    if (Next - First >= Slots.size() / 4) {
-      const std::lock_guard Guard(Lock);
-      Release(Next);
-    }
+    Print(Next);
+    if (OutputClosed())
+      break;
   }
-  StopAndJoin();
+  Stop();
+  Walker.Join();
   if (WalkError)
     std::rethrow_exception(WalkError);
   return Found;
 }
 
-void TReadAhead::WaitUntilDone(std::uint64_t Index) {
+void TReadAhead::Print(std::uint64_t Index) {
   Slot& File = At(Index);
-  std::unique_lock Guard(Lock);
-  WaitedFor.store(Index);
-  while (!File.Done.load())
-    Progress.wait(Guard);
-  WaitedFor.store(NoFile);
+  // The path is out before any wait for the file, so a file that stalls shows which it is.
+  PrintLine(File.Path);
+  std::uint64_t Unclaimed = Index;
+  if (Taken.compare_exchange_strong(Unclaimed, Index + 1)) {
+    // No reader has it yet: analysing it here is sooner than handing it to one.
+    bool Slow = false;
+    OutputAnalyses.store(true);
+    File.Outcome = Analyse(File.Path, Slow);
+    OutputAnalyses.store(false);
+    if (Slow)
+      WaitingForStorage.fetch_sub(1);
+  } else if (!File.Done.load()) {
+    Awaited.store(Index);
+    // What waits behind this file gets the CPU the output leaves while it waits.
+    if (Taken.load() < Listed.load())
+      ReadersWait.WakeOne();
+    OutputWaits.WaitUntil([&] { return File.Done.load(); });
+    Awaited.store(NoFile);
+  }
+  // A reader that ran out of memory hands its file back; analysed here, in turn, it has what
+  // one file at a time would have.
+  if (File.Again)
+    File.Outcome = RunVerdictStep(Step, File.Path);
+  PrintOutcome(File.Outcome);
+  PathBytes.fetch_sub(File.Path.size() * sizeof(char16_t));
+  File.Path = WideString();
+  File.Outcome = FileOutcome();
+  File.Again = false;
+  File.Done.store(false);
+  Printed.store(Index + 1);
+  if (WalkWaits.Sleeping() > 0 && WalkMayGoOn())
+    WalkWaits.WakeOne();
 }
 
-// Called with the lock held.
-void TReadAhead::Release(std::uint64_t Printed) {
-  First = Printed;
-  if (WalkWaits && Listed - First <= Slots.size() / 2) {
-    WalkWaits = false;
-    Room.notify_one();
+FileOutcome TReadAhead::Analyse(const WideString& Path, bool& WaitedForStorage) {
+  const auto Start = std::chrono::steady_clock::now();
+  FileOutcome Outcome = RunVerdictStep(Step, Path);
+  const bool Slow = std::chrono::steady_clock::now() - Start > StorageWait;
+  if (Slow && !WaitedForStorage) {
+    WaitingForStorage.fetch_add(1);
+  } else if (!Slow && WaitedForStorage) {
+    WaitingForStorage.fetch_sub(1);
   }
+  WaitedForStorage = Slow;
+  return Outcome;
+}
+
+bool TReadAhead::WalkMayGoOn() const {
+  if (Stopping.load())
+    return true;
+  const std::uint64_t InFlight = Listed.load() - Printed.load();
+  if (WalkDrains.load())
+    return InFlight == 0;
+  return InFlight <= ResumeFiles && (PathBytes.load() <= ResumePathBytes || InFlight == 0);
 }
 
 void TReadAhead::WalkAhead(const TFileWalk& Walk) {
+  std::uint64_t Given = 0; // files the walk has given, over all its runs
   bool Matched = false;
   std::exception_ptr Error;
-  try {
-    Matched = Walk([this](WideString&& Path) { return Add(std::move(Path)); });
-  } catch (...) {
-    Error = std::current_exception();
-  }
-  // The files found before the walk ended, also by an error, are printed before its error.
-  std::unique_lock Guard(Lock);
-  try {
-    MoveIntoRing(Guard);
-  } catch (...) {
-    if (!Error)
+  for (int Run = 0;; ++Run) {
+    // A walk run again passes over the files it gave before.
+    const std::uint64_t Before = Given;
+    std::uint64_t Seen = 0;
+    try {
+      Matched = Walk([&](WideString&& Path) {
+        if (Seen++ < Before)
+          return true;
+        ++Given;
+        return Add(std::move(Path));
+      });
+      break;
+    } catch (const std::bad_alloc&) {
+      // Memory may be short for what is in flight: once it is printed, the walk tries again.
+      if (Run == WalkRetries || Stopping.load()) {
+        Error = std::current_exception();
+        break;
+      }
+      WalkDrains.store(true);
+      WalkWaits.WaitUntil([this] { return WalkMayGoOn(); });
+      WalkDrains.store(false);
+    } catch (...) {
       Error = std::current_exception();
+      break;
+    }
   }
   Found = Matched;
   WalkError = Error;
-  WalkEnded = true;
-  Progress.notify_one();
-}
-
-bool TReadAhead::Add(WideString&& Path) {
-  Unlisted.push_back(std::move(Path));
-  std::unique_lock Guard(Lock, std::try_to_lock);
-  if (!Guard.owns_lock()) {
-    if (Unlisted.size() < RunLimit)
-      return true;
-    Guard.lock();
-  }
-  return MoveIntoRing(Guard);
+  WalkEnded.store(true);
+  OutputWaits.WakeOne();
 }
 
 // Gives false once the run is stopping.
-bool TReadAhead::MoveIntoRing(std::unique_lock<std::mutex>& Guard) {
-  for (auto& Path : Unlisted) {
-    while (!Stopping && Listed - First == Slots.size()) {
-      WalkWaits = true;
-      Room.wait(Guard);
-    }
-    if (Stopping)
-      return false;
-    At(Listed).Path = std::move(Path);
-    ++Listed;
-    CallReader();
+bool TReadAhead::Add(WideString&& Path) {
+  const std::uint64_t Index = Listed.load();
+  const std::size_t Bytes = Path.size() * sizeof(char16_t);
+  const std::uint64_t InFlight = Index - Printed.load();
+  if (InFlight == LookAheadFiles || (InFlight > 0 && PathBytes.load() + Bytes > LookAheadPathBytes))
+    WalkWaits.WaitUntil([this] { return WalkMayGoOn(); });
+  if (Stopping.load())
+    return false;
+  At(Index).Path = std::move(Path);
+  PathBytes.fetch_add(Bytes);
+  Listed.store(Index + 1);
+  // The output waits for this very file: it analyses it itself, sooner than a reader woken.
+  if (Awaited.load() == Index) {
+    OutputWaits.WakeOne();
+  } else {
+    CallReaders(Index + 1);
   }
-  Unlisted.clear();
-  if (OutputWaits) {
-    OutputWaits = false;
-    Progress.notify_one();
-  }
-  return !Stopping;
+  return true;
 }
 
-// Another reader is woken, or started, only when more files wait than readers are busy: on a
-// fast disk a few readers keep up, on slow storage the waiting files call up all of them. A
-// reader woken but not yet running counts as busy, or a quick walk would wake the same one for
-// every file.
-void TReadAhead::CallReader() {
-  const std::size_t Busy = Readers.size() - IdleReaders + Wakes;
-  if (Listed - Taken <= Busy)
+void TReadAhead::CallReaders(std::uint64_t NowListed) {
+  const std::uint64_t Waiting = NowListed - Taken.load();
+  const std::size_t Idle = ReadersWait.Sleeping();
+  const std::size_t AtWork = ReadersStarted - std::min(Idle, ReadersStarted);
+  if (Waiting <= FilesPerReaderAtWork * AtWork && Awaited.load() == NoFile)
     return;
-  if (IdleReaders > Wakes) {
-    ++Wakes;
-    Work.notify_one();
-  } else if (Readers.size() < ReaderLimit) {
-    try {
-      Readers.emplace_back([this] { ReadFiles(); });
-    } catch (const std::system_error&) {
-      // One that cannot start leaves the work to those that did.
-      ReaderLimit = Readers.size();
+  // Another reader helps only with a CPU of its own, or while files wait for storage.
+  const std::size_t OnCpu = AtWork + (OutputAnalyses.load() ? 1 : 0);
+  if (OnCpu >= Cpus + WaitingForStorage.load())
+    return;
+  if (Idle > 0) {
+    ReadersWait.WakeOne();
+  } else if (ReadersStarted < ReaderLimit) {
+    if (ReaderThreads[ReadersStarted].Start([this] { ReadFiles(); }, ReaderStack)) {
+      ++ReadersStarted;
+    } else {
+      // One that cannot start leaves the work to those that did, or to the output.
+      ReaderLimit = ReadersStarted;
     }
   }
 }
 
 void TReadAhead::ReadFiles() {
-  std::unique_lock Guard(Lock);
-  while (true) {
-    ++IdleReaders;
-    while (!Stopping && Taken == Listed) {
-      Work.wait(Guard);
-      // Each return from the wait uses up a wake, also when another reader or the output
-      // took the file first.
-      if (Wakes > 0)
-        --Wakes;
-    }
-    --IdleReaders;
-    if (Stopping)
-      return;
-    // A share of what waits, so that the files spread over the readers.
-    const std::uint64_t Share = (Listed - Taken) / ReaderLimit;
-    const std::uint64_t Begin = Taken;
-    Taken += std::clamp<std::uint64_t>(Share, 1, RunLimit);
-    const std::uint64_t End = Taken;
-    Guard.unlock();
-    // A reader stopped in its run leaves the rest: nothing will print it.
-    for (std::uint64_t Index = Begin; Index < End && !Stopping.load(std::memory_order_relaxed);
-         ++Index) {
-      Slot& File = At(Index);
-      File.Outcome = RunVerdictStep(Step, File.Path);
-      File.Done.store(true);
-      // The output says which file it waits for before it looks at that file's flag, so one of
-      // the two sees the other's store.
-      if (WaitedFor.load() == Index) {
-        const std::lock_guard Waking(Lock);
-        Progress.notify_one();
+  bool Slow = false; // counted in WaitingForStorage
+  while (!Stopping.load()) {
+    std::uint64_t Index = Taken.load();
+    if (Index >= Listed.load()) {
+      if (Slow) {
+        WaitingForStorage.fetch_sub(1);
+        Slow = false;
       }
+      ReadersWait.WaitUntil([this] { return Stopping.load() || Taken.load() < Listed.load(); });
+      continue;
     }
-    Guard.lock();
+    if (!Taken.compare_exchange_weak(Index, Index + 1))
+      continue;
+    Slot& File = At(Index);
+    File.Outcome = Analyse(File.Path, Slow);
+    File.Again = RanOutOfMemory(File.Outcome);
+    File.Done.store(true);
+    if (Awaited.load() == Index)
+      OutputWaits.WakeOne();
   }
+  if (Slow)
+    WaitingForStorage.fetch_sub(1);
 }
 
-void TReadAhead::StopAndJoin() noexcept {
-  {
-    const std::lock_guard Guard(Lock);
-    Stopping = true;
-  }
-  Room.notify_all();
-  Work.notify_all();
-  if (Walker.joinable())
-    Walker.join();
-  // The walk has ended, so no reader is added any more.
-  for (auto& Reader : Readers) {
-    if (Reader.joinable())
-      Reader.join();
-  }
+void TReadAhead::Stop() {
+  Stopping.store(true);
+  WalkWaits.WakeAll();
+  ReadersWait.WakeAll();
+  OutputWaits.WakeAll();
 }
 
 } // namespace
@@ -337,9 +428,20 @@ bool PrintVerdictsInTurn(const TFileWalk& Walk, const TVerdictStep& Step) {
 bool PrintVerdictsAhead(const TFileWalk& Walk, const TVerdictStep& Step,
                         std::size_t FilesInFlight) {
   if (FilesInFlight > 1) {
-    TReadAhead Pipeline(Step, FilesInFlight);
-    if (const auto Found = Pipeline.Run(Walk))
-      return *Found;
+    // Each reader holds one file open at a time.
+    const std::size_t Handles = FreeFileHandles();
+    const std::size_t Readers =
+        std::min(FilesInFlight, Handles > HandlesKept ? Handles - HandlesKept : 0);
+    std::unique_ptr<TReadAhead> Pipeline;
+    try {
+      Pipeline = std::make_unique<TReadAhead>(Step, Readers);
+    } catch (const std::bad_alloc&) {
+      // No memory for the look-ahead: one file at a time needs none.
+    }
+    if (Pipeline) {
+      if (const auto Found = Pipeline->Run(Walk))
+        return *Found;
+    }
   }
   return PrintVerdictsInTurn(Walk, Step);
 }
