@@ -1,6 +1,7 @@
 #include "app/Driver.h"
 
 #include "app/FolderWalk.h"
+#include "console/Arguments.h"
 #include "console/FileNames.h"
 #include "console/VersionInfo.h"
 #include "console/WideConsole.h"
@@ -45,25 +46,31 @@ void Run(const std::vector<WideString>& Arguments) {
   PrintBanner(Argument(0));
   PrintLine(u"");
   const bool Recursive = Argument(1) == u"--recursive";
-  const std::size_t Expected = Recursive ? 2 : 1;
+  const std::size_t First = Recursive ? 2 : 1;
   if (IsHelpWord(Argument(1))) {
     PrintUsage();
     PrintLine(u"");
     PrintNotes();
     return;
   }
-  if (Count != Expected) {
+  // Where the shell expands wildcards, each argument is a target; else there is exactly one.
+  if (TakesSeveralTargets ? Count < First : Count != First) {
     PrintUsage();
     return;
   }
-  const WideString Target = TargetPattern(Argument(Expected));
-  if (ExtractFileExt(Target) != u".mp3") {
-    PrintLine(u"Padprobe.exe operates on .mp3 files only");
-    PrintLine(u"");
-    PrintUsage();
-    return;
+  // Every target is checked before any is walked, so a wrong one further on walks nothing.
+  std::vector<WideString> Targets;
+  Targets.reserve(Count + 1 - First);
+  for (std::size_t I = First; I <= Count; ++I) {
+    Targets.push_back(TargetPattern(Arguments[I]));
+    if (ExtractFileExt(Targets.back()) != u".mp3") {
+      PrintLine(u"Padprobe.exe operates on .mp3 files only");
+      PrintLine(u"");
+      PrintUsage();
+      return;
+    }
   }
-  if (!ProcessFolder(Target, Recursive)) {
+  if (!ProcessFolders(Targets, Recursive)) {
     PrintUsage();
     PrintLine(u"");
     PrintLine(u"No matching .mp3 files found");

@@ -11,4 +11,9 @@ namespace padprobe {
 // one does not count. Argc and Argv are main's; the Windows build reads its own command line.
 [[nodiscard]] std::vector<WideString> ProgramArguments(int Argc, char** Argv);
 
+// True where the shell expands wildcards before the program starts, so that a pattern arrives as
+// one argument per file and every argument after "--recursive" is a target; false where the
+// program gets one target and expands its wildcards itself.
+extern const bool TakesSeveralTargets;
+
 } // namespace padprobe

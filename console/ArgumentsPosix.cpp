@@ -8,6 +8,8 @@
 
 namespace padprobe {
 
+const bool TakesSeveralTargets = true;
+
 std::vector<WideString> ProgramArguments(int Argc, char** Argv) {
   std::vector<WideString> Result;
   std::array<char, PATH_MAX + 1> Self{};

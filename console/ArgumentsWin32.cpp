@@ -5,6 +5,8 @@
 #include <shellapi.h>
 
 namespace padprobe {
+
+const bool TakesSeveralTargets = false;
 namespace {
 
 WideString AsWideString(const wchar_t* Text) {

@@ -18,12 +18,12 @@ bool EachEntry(const WideString& Pattern, std::int32_t Mask, TTake Take) {
   return true;
 }
 
-bool IsSubFolder(const TSearchRecW& Rec) {
-  return (Rec.Attr & FaDirectory) != 0 && (Rec.Attr & (FaHidden | FaSysFile)) == 0 &&
-         Rec.Name != u"." && Rec.Name != u"..";
-}
-
 } // namespace
+
+bool IsSubFolder(const WideString& Name, std::int32_t Attr) {
+  return (Attr & FaDirectory) != 0 && (Attr & (FaHidden | FaSysFile)) == 0 && Name != u"." &&
+         Name != u"..";
+}
 
 FolderListing ListFolder(const WideString& Pattern, std::vector<WideString>* Folders,
                          const std::function<bool(const WideString& Name)>& OnFile) {
@@ -40,7 +40,7 @@ FolderListing ListFolder(const WideString& Pattern, std::vector<WideString>* Fol
     EachEntry(AllEntries, FileSearchMask | FolderSearchMask, [&](const TSearchRecW& Rec) {
       if ((Rec.Attr & FaDirectory) == 0)
         return !Mask.Matches(Rec.Name) || GiveFile(Rec);
-      if (IsSubFolder(Rec))
+      if (IsSubFolder(Rec.Name, Rec.Attr))
         Folders->push_back(Rec.Name);
       return true;
     });
@@ -49,7 +49,7 @@ FolderListing ListFolder(const WideString& Pattern, std::vector<WideString>* Fol
   if (!EachEntry(Pattern, FileSearchMask, GiveFile) || Folders == nullptr)
     return Listing;
   EachEntry(AllEntries, FolderSearchMask, [&](const TSearchRecW& Rec) {
-    if (IsSubFolder(Rec))
+    if (IsSubFolder(Rec.Name, Rec.Attr))
       Folders->push_back(Rec.Name);
     return true;
   });

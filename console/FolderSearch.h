@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace padprobe {
@@ -77,6 +78,10 @@ struct FolderListing {
 FolderListing ListFolder(const WideString& Pattern, std::vector<WideString>* Folders,
                          const std::function<bool(const WideString& Name)>& OnFile);
 
+// True for a folder entry the walk goes down into: a folder, neither hidden nor system, and
+// neither "." nor "..".
+[[nodiscard]] bool IsSubFolder(const WideString& Name, std::int32_t Attr);
+
 // True when the folder lies on a kernel pseudo file system (proc, sysfs and the like), which
 // holds no audio and may lead back into the whole tree; a walk does not go down into one.
 [[nodiscard]] bool OnPseudoFileSystem(const WideString& Folder);
@@ -89,6 +94,10 @@ struct FolderId {
   bool operator==(const FolderId&) const = default;
 };
 [[nodiscard]] std::optional<FolderId> FolderIdentity(const WideString& Folder);
+
+// The name's code points, each case-folded: two names match a plain pattern alike when these are
+// equal.
+[[nodiscard]] std::u32string FoldedName(std::u16string_view Name);
 
 // A wildcard pattern, "*" any run and "?" one character, folded once for case-ignoring matches.
 class TFoldedMask {

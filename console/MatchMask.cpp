@@ -14,6 +14,14 @@ std::vector<char32_t> FoldedCodePoints(std::u16string_view Text) {
 
 } // namespace
 
+std::u32string FoldedName(std::u16string_view Name) {
+  std::u32string Result;
+  Result.reserve(Name.size());
+  for (std::size_t I = 0; I < Name.size();)
+    Result += FoldCase(NextCodePoint(Name, I));
+  return Result;
+}
+
 TFoldedMask::TFoldedMask(std::u16string_view Mask) : Pattern(FoldedCodePoints(Mask)) {}
 
 bool TFoldedMask::Matches(std::u16string_view Name) const {

@@ -18,7 +18,7 @@ bool PrintFormatLine(std::u16string_view Pattern, std::initializer_list<std::str
 }
 
 bool OutputClosed() {
-  return StdOut && StdOut->ReaderGone;
+  return StdOut && StdOut->SinkGone;
 }
 
 void PrintError(const std::exception& Error) {

@@ -21,15 +21,17 @@ public:
   TWideStdOut(const TWideStdOut&) = delete;
   TWideStdOut& operator=(const TWideStdOut&) = delete;
 
-  // Writes the text and CR LF in one call: to a console as the console's text, elsewhere as raw
-  // UTF-16LE. Gives false when fewer units than asked were written.
+  // Writes the text and the line end in one call: to a console as the console's text, elsewhere
+  // in the platform's redirected form (raw UTF-16LE and CR LF on Windows, UTF-8 and LF on POSIX).
+  // Gives false when fewer units than asked were written.
   bool WriteLine(std::u16string_view Text);
   bool WriteFormatLine(std::u16string_view Pattern, std::initializer_list<std::string_view> Args);
 
   std::intptr_t Handle = -1;
   bool ToConsole = false;
-  // Set when a write found that no one reads the output any more (a pipe whose reader left).
-  bool ReaderGone = false;
+  // Set when a write failed for good: no one reads the output any more (a pipe whose reader
+  // left), or the disk or the file-size limit takes no more.
+  bool SinkGone = false;
 };
 
 extern std::unique_ptr<TWideStdOut> StdOut;
@@ -37,8 +39,8 @@ extern std::unique_ptr<TWideStdOut> StdOut;
 // Each writes nothing and gives false while StdOut is empty.
 bool PrintLine(std::u16string_view Text);
 bool PrintFormatLine(std::u16string_view Pattern, std::initializer_list<std::string_view> Args);
-// True once a line could not be written because the output's reader has gone: nothing more
-// can be seen, so the run may stop.
+// True once a line could not be written because the output takes no more for good (its reader
+// has gone, the disk is full): nothing more can be seen, so the run may stop.
 [[nodiscard]] bool OutputClosed();
 // "ERROR: " and the exception's message.
 void PrintError(const std::exception& Error);

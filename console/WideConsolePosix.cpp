@@ -11,30 +11,46 @@
 namespace padprobe {
 namespace {
 
+constexpr char16_t EscapedByteFirst = 0xDC80;
+constexpr char16_t EscapedByteLast = 0xDCFF;
+
 // What a terminal shows: UTF-8, with U+FFFD for each lone surrogate, which UTF-8 cannot hold, and
 // for each character a terminal must not get.
 std::string TerminalText(std::u16string_view Text) {
   std::string Out;
-  Out.reserve(Text.size() + 2);
+  Out.reserve(Text.size() + 1);
   for (std::size_t I = 0; I < Text.size();) {
     char32_t Code = NextCodePoint(Text, I);
     if (IsSurrogate(Code) || IsUnsafeOnTerminal(Code))
       Code = ReplacementCharacter;
     AppendUtf8(Out, Code);
   }
-  Out += "\r\n";
+  Out += '\n';
   return Out;
 }
 
-std::string RawUtf16LE(std::u16string_view Text) {
+// What a file or a pipe gets: UTF-8, a name's stray bytes written back as those very bytes, so a
+// printed path is the name byte for byte and grep, sort and editors read the lines as they are.
+// Any other lone surrogate, which stands for no byte, is U+FFFD.
+std::string RedirectedText(std::u16string_view Text) {
   std::string Out;
-  Out.reserve(Text.size() * 2 + 4);
-  for (const char16_t Unit : Text) {
-    Out += static_cast<char>(Unit & 0xFF);
-    Out += static_cast<char>(Unit >> 8);
+  Out.reserve(Text.size() + 1);
+  for (std::size_t I = 0; I < Text.size();) {
+    const char32_t Code = NextCodePoint(Text, I);
+    if (Code >= EscapedByteFirst && Code <= EscapedByteLast) {
+      Out += static_cast<char>(Code - 0xDC00);
+    } else {
+      AppendUtf8(Out, IsSurrogate(Code) ? ReplacementCharacter : Code);
+    }
   }
-  Out.append("\r\0\n\0", 4);
+  Out += '\n';
   return Out;
+}
+
+// A write that fails so, and will fail again: no one reads the output any more (a pipe whose
+// reader left), or the disk or the file-size limit takes no more.
+bool SinkFailsForGood(int Error) {
+  return Error == EPIPE || Error == ENOSPC || Error == EIO || Error == EFBIG || Error == EDQUOT;
 }
 
 } // namespace
@@ -54,7 +70,7 @@ TWideStdOut::~TWideStdOut() {
 }
 
 bool TWideStdOut::WriteLine(std::u16string_view Text) {
-  const std::string Bytes = ToConsole ? TerminalText(Text) : RawUtf16LE(Text);
+  const std::string Bytes = ToConsole ? TerminalText(Text) : RedirectedText(Text);
   std::size_t Written = 0;
   while (Written < Bytes.size()) {
     const ssize_t Got =
@@ -67,8 +83,8 @@ bool TWideStdOut::WriteLine(std::u16string_view Text) {
       if (::poll(&Wait, 1, -1) >= 0 || errno == EINTR)
         continue;
     }
-    if (Got < 0 && errno == EPIPE)
-      ReaderGone = true;
+    if (Got < 0 && SinkFailsForGood(errno))
+      SinkGone = true;
     if (Got <= 0)
       return false;
     Written += static_cast<std::size_t>(Got);

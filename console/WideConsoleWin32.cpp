@@ -50,8 +50,9 @@ bool TWideStdOut::WriteLine(std::u16string_view Text) {
   const auto Count = static_cast<DWORD>(Line.size() * sizeof(char16_t));
   if (!::WriteFile(AsHandle(Handle), Line.data(), Count, &Written, nullptr)) {
     const DWORD Error = ::GetLastError();
-    if (Error == ERROR_BROKEN_PIPE || Error == ERROR_NO_DATA)
-      ReaderGone = true;
+    if (Error == ERROR_BROKEN_PIPE || Error == ERROR_NO_DATA || Error == ERROR_DISK_FULL ||
+        Error == ERROR_HANDLE_DISK_FULL)
+      SinkGone = true;
   }
   return Written == Count;
 }

@@ -160,8 +160,7 @@ TEST(ReadAhead, PathLineIsOutBeforeTheWaitForTheFile) {
       ssize_t Got = 0;
       while ((Got = ::read(Pipe[0], Chunk.data(), Chunk.size())) > 0) {
         Bytes.append(Chunk.data(), static_cast<std::size_t>(Got));
-        if (Bytes.size() % 2 != 0 || Bytes.size() < 4 ||
-            Bytes.compare(Bytes.size() - 4, 4, "\r\0\n\0", 4) != 0)
+        if (!Bytes.ends_with('\n'))
           continue;
         for (const auto& Line : test::OutputLines(Bytes)) {
           const auto Wide = Widen(Line);

@@ -4,6 +4,7 @@
 #include "tests/support/CaptureStdOut.h"
 
 #include <array>
+#include <fcntl.h>
 #include <pty.h>
 #include <termios.h>
 
@@ -45,73 +46,116 @@ TerminalOutput OnTerminal(std::u16string_view Line) {
   return Out;
 }
 
-std::string Utf16LE(std::u16string_view Line) {
-  std::string Out;
-  for (const char16_t Unit : std::u16string(Line) + u"\r\n") {
-    Out += static_cast<char>(Unit & 0xFF);
-    Out += static_cast<char>(Unit >> 8);
-  }
-  return Out;
+// The bytes redirected output gets for the line.
+std::string Redirected(std::u16string_view Line) {
+  return test::CaptureStdOut([&] {
+    StdOut = std::make_unique<TWideStdOut>();
+    EXPECT_FALSE(StdOut->ToConsole);
+    PrintLine(Line);
+    StdOut.reset();
+  });
 }
 
-TEST(WideConsole, TerminalGetsUtf8WithUnsafeCharactersReplaced) {
+TEST(WideConsole, TerminalShowsUnsafeCharactersAsReplacementsAndRedirectedKeepsThem) {
   struct Case {
     const char* Name;
     std::u16string Line;
-    std::string Shown; // before CR LF
+    std::string Shown;   // on a terminal, before LF
+    std::string Written; // redirected, before LF
   };
   const std::string R = "\xEF\xBF\xBD"; // U+FFFD
   const auto Cases = std::to_array<Case>({
-      {"empty", u"", ""},
-      {"ASCII", u"Notes:", "Notes:"},
+      {"empty", u"", "", ""},
+      {"ASCII", u"Notes:", "Notes:", "Notes:"},
       {"two, three and four bytes", u"caf\u00E9 \u4E2D \U0001F3B5",
-       "caf\xC3\xA9 \xE4\xB8\xAD \xF0\x9F\x8E\xB5"},
+       "caf\xC3\xA9 \xE4\xB8\xAD \xF0\x9F\x8E\xB5", "caf\xC3\xA9 \xE4\xB8\xAD \xF0\x9F\x8E\xB5"},
       {"control characters", std::u16string(u"\0\x01\x1B[2J\x1F\x7F\x80\x9F", 10),
-       R + R + R + "[2J" + R + R + R + R},
-      {"neighbours of the control ranges", u" ~\u00A0", " ~\xC2\xA0"},
-      {"line and paragraph separators", u"a\u2028b\u2029c", "a" + R + "b" + R + "c"},
+       R + R + R + "[2J" + R + R + R + R, std::string("\0\x01\x1B[2J\x1F\x7F\xC2\x80\xC2\x9F", 12)},
+      {"neighbours of the control ranges", u" ~\u00A0", " ~\xC2\xA0", " ~\xC2\xA0"},
+      {"line and paragraph separators", u"a\u2028b\u2029c", "a" + R + "b" + R + "c",
+       "a\xE2\x80\xA8"
+       "b\xE2\x80\xA9"
+       "c"},
       {"bidirectional controls",
        u"\u061C\u200E\u200F\u202A\u202B\u202C\u202D\u202E\u2066\u2067\u2068\u2069",
-       R + R + R + R + R + R + R + R + R + R + R + R},
+       R + R + R + R + R + R + R + R + R + R + R + R,
+       "\xD8\x9C\xE2\x80\x8E\xE2\x80\x8F\xE2\x80\xAA\xE2\x80\xAB\xE2\x80\xAC\xE2\x80\xAD"
+       "\xE2\x80\xAE\xE2\x81\xA6\xE2\x81\xA7\xE2\x81\xA8\xE2\x81\xA9"},
       {"neighbours of the separators and bidirectional controls",
        u"\u061B\u200D\u2027\u202F\u2065\u206A",
+       "\xD8\x9B\xE2\x80\x8D\xE2\x80\xA7\xE2\x80\xAF\xE2\x81\xA5\xE2\x81\xAA",
        "\xD8\x9B\xE2\x80\x8D\xE2\x80\xA7\xE2\x80\xAF\xE2\x81\xA5\xE2\x81\xAA"},
-      {"a name that reads backwards", u"bidi_\u202E3pm.txt.mp3", "bidi_" + R + "3pm.txt.mp3"},
-      {"lone surrogates", u"\xD83Dx\xDFFF\xDC00\xD800", R + "x" + R + R + R},
-      {"escaped bytes of a file name", u"/music/" + WideFromNative("caf\xE9\xFF.mp3"),
-       "/music/caf" + R + R + ".mp3"},
+      {"a name that reads backwards", u"bidi_\u202E3pm.txt.mp3", "bidi_" + R + "3pm.txt.mp3",
+       "bidi_\xE2\x80\xAE"
+       "3pm.txt.mp3"},
+      // Only U+DC80 to U+DCFF stand for a name's bytes; other lone surrogates stand for none.
+      {"lone surrogates", u"\xD83Dx\xDFFF\xDC00\xDC7F\xD800", R + "x" + R + R + R + R,
+       R + "x" + R + R + R + R},
+      {"escaped bytes of a file name", u"/music/" + WideFromNative("caf\xE9\x80\xFF.mp3"),
+       "/music/caf" + R + R + R + ".mp3", "/music/caf\xE9\x80\xFF.mp3"},
   });
   for (const auto& C : Cases) {
     SCOPED_TRACE(C.Name);
     const auto Terminal = OnTerminal(C.Line);
     EXPECT_TRUE(Terminal.ToConsole);
-    EXPECT_EQ(Terminal.Bytes, C.Shown + "\r\n");
-    // Redirected, the same line keeps every code unit.
-    const auto Redirected = test::CaptureStdOut([&] {
-      StdOut = std::make_unique<TWideStdOut>();
-      PrintLine(C.Line);
-      StdOut.reset();
-    });
-    EXPECT_EQ(Redirected, Utf16LE(C.Line));
+    EXPECT_EQ(Terminal.Bytes, C.Shown + "\n");
+    EXPECT_EQ(Redirected(C.Line), C.Written + "\n");
   }
 }
 
-TEST(WideConsole, RedirectedLinesAreRawUtf16LE) {
+TEST(WideConsole, RedirectedLinesAreUtf8WithLF) {
   const auto Bytes = test::CaptureStdOut([] {
     StdOut = std::make_unique<TWideStdOut>();
-    EXPECT_FALSE(StdOut->ToConsole);
     EXPECT_TRUE(PrintLine(u""));
     EXPECT_TRUE(PrintLine(u"Notes:"));
-    EXPECT_TRUE(PrintLine(u"\u00E9\U0001F3B5\x01"));
     PrintError(std::runtime_error("50% %s"));
     StdOut.reset();
   });
-  EXPECT_EQ(Bytes, std::string("\r\0\n\0"
-                               "N\0o\0t\0e\0s\0:\0\r\0\n\0"
-                               "\xE9\0\x3C\xD8\xB5\xDF\x01\0\r\0\n\0"
-                               "E\0R\0R\0O\0R\0:\0 \0"
-                               "5\0000\0%\0 \0%\0s\0\r\0\n\0",
-                               4 + 16 + 12 + 14 + 16));
+  // No byte-order mark, no CR.
+  EXPECT_EQ(Bytes, "\nNotes:\nERROR: 50% %s\n");
+}
+
+// Standard output on the given descriptor while the body runs.
+template <typename F>
+void WithStdOut(int Fd, F Body) {
+  const int Saved = ::dup(STDOUT_FILENO);
+  ::dup2(Fd, STDOUT_FILENO);
+  Body();
+  ::dup2(Saved, STDOUT_FILENO);
+  ::close(Saved);
+}
+
+// A sink that takes no more for good ends the run; one that takes every line does not.
+TEST(WideConsole, SinkThatFailsForGoodIsTold) {
+  struct Case {
+    const char* Name;
+    int Fd;
+    bool Gone;
+  };
+  std::array<int, 2> Pipe{};
+  ASSERT_EQ(::pipe(Pipe.data()), 0);
+  ::close(Pipe[0]); // a pipe whose reader has left
+  const int Full = ::open("/dev/full", O_WRONLY);
+  const int Null = ::open("/dev/null", O_WRONLY);
+  ASSERT_GE(Full, 0);
+  ASSERT_GE(Null, 0);
+  const auto Cases = std::to_array<Case>({
+      {"reader gone", Pipe[1], true},
+      {"disk full", Full, true},
+      {"a sink that takes everything", Null, false},
+  });
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    WithStdOut(C.Fd, [&] {
+      StdOut = std::make_unique<TWideStdOut>();
+      EXPECT_EQ(PrintLine(u"Notes:"), !C.Gone);
+      EXPECT_EQ(OutputClosed(), C.Gone);
+      StdOut.reset();
+    });
+  }
+  ::close(Pipe[1]);
+  ::close(Full);
+  ::close(Null);
 }
 
 TEST(WideConsole, PrintingWithoutWriterDoesNothing) {

@@ -40,8 +40,7 @@ TEST(Driver, ArgumentOutcomesAreExact) {
       {"/? with more arguments", {"/?", "a", "b"}, Help},
       {"help word in other case", {"HELP"}, NotMp3},
       {"--recursive alone", {"--recursive"}, Usage},
-      {"--recursive second", {"x.mp3", "--recursive"}, Usage},
-      {"two targets", {"a.mp3", "b.mp3"}, Usage},
+      {"--recursive second is a target", {"x.mp3", "--recursive"}, NotMp3},
       {"other extension", {"song.wav"}, NotMp3},
       {"extension in other case", {"song.MP3"}, NotMp3},
       {"empty arguments do not count", {"", "/?", ""}, Help},
@@ -51,8 +50,72 @@ TEST(Driver, ArgumentOutcomesAreExact) {
     const auto Result = RunProgram(PADPROBE_EXE, Case.Args);
     EXPECT_EQ(Result.ExitCode, 0);
     // The whole output, byte for byte: no byte-order mark, the banner first.
-    EXPECT_EQ(Result.Bytes, Utf16Lines(Join({Banner(), Case.Expected})));
+    EXPECT_EQ(Result.Bytes, WrittenLines(Join({Banner(), Case.Expected})));
   }
+}
+
+// The shell expands a pattern into one argument per file: every argument after "--recursive" is
+// a target, all are checked before any is walked, and they are walked in the order given.
+TEST(Driver, SeveralTargetsAreWalkedInTheOrderGiven) {
+  const TempDir Dir;
+  const std::vector<std::uint8_t> Junk = {'n', 'o', 't', ' ', 'm', 'p', '3'};
+  const std::string A = Dir.Write("a.mp3", Junk).string();
+  const std::string B = Dir.Write("b.mp3", Junk).string();
+  const std::string D = Dir.Path().string() + "/d";
+  const std::string C = Dir.Write("d/c.mp3", Junk).string();
+  const std::string E = Dir.Write("d/sub/e.mp3", Junk).string();
+  const std::string Missing = Dir.Path().string() + "/missing.mp3";
+  const auto Files = [](std::initializer_list<std::string> Paths) {
+    Lines Out;
+    for (const auto& Path : Paths)
+      Out.insert(Out.end(), {Path, "not LAME", ""});
+    return Out;
+  };
+  const Lines Help = Join({Usage, {"", "Notes:"}});
+  const Lines NotMp3 = Join({{"Padprobe.exe operates on .mp3 files only", ""}, Usage});
+  const Lines NoMatch = Join({Usage, {"", "No matching .mp3 files found"}});
+  const std::vector<OutcomeCase> Table = {
+      {"two files", {A, B}, Files({A, B})},
+      {"in the order given", {B, A}, Files({B, A})},
+      {"a file and a folder", {A, D}, Files({A, C})},
+      {"a pattern and a file", {D + "/*.mp3", A}, Files({C, A})},
+      {"a file named twice is printed twice", {A, A}, Files({A, A})},
+      {"not .mp3 first", {D + "/x.wav", A}, NotMp3},
+      {"not .mp3 in the middle", {A, D + "/x.wav", B}, NotMp3},
+      {"not .mp3 last", {A, B, D + "/x.wav"}, NotMp3},
+      {"a help word after a target", {A, "help"}, NotMp3},
+      {"targets that match nothing beside one that does",
+       {Missing, A, D + "/none*.mp3"},
+       Files({A})},
+      {"no target matches", {Missing, D + "/none*.mp3"}, NoMatch},
+      {"recursive over several", {"--recursive", D, A}, Files({C, E, A})},
+      {"recursive over a pattern and a file", {"--recursive", D + "/*.mp3", B}, Files({C, E, B})},
+      {"a help word first with further targets", {"-?", A, B}, Help},
+  };
+  for (const auto& Case : Table) {
+    SCOPED_TRACE(Case.Name);
+    const auto Result = RunProgram(PADPROBE_EXE, Case.Args);
+    EXPECT_EQ(Result.ExitCode, 0);
+    EXPECT_EQ(Result.Bytes, WrittenLines(Join({Banner(), Case.Expected})));
+  }
+}
+
+// The shell's expansion of a large folder: each target is found, in the order given, and the
+// case-ignoring match still gives the name as the folder holds it.
+TEST(Driver, ManyTargetsInOneFolderKeepTheirOrder) {
+  const TempDir Dir;
+  const std::vector<std::uint8_t> Junk = {'n', 'o', 't', ' ', 'm', 'p', '3'};
+  const std::string Root = Dir.Path().string() + "/";
+  std::vector<std::string> Args;
+  Lines Expected = Banner();
+  for (int I = 0; I < 3000; ++I) {
+    const std::string Stem = std::to_string(I * 7919 % 3000);
+    Dir.Write("t" + Stem + ".mp3", Junk);
+    Args.push_back(Root + (I % 3 == 0 ? "T" : "t") + Stem + ".mp3");
+    Expected.insert(Expected.end(), {Root + "t" + Stem + ".mp3", "not LAME", ""});
+  }
+  const auto Result = RunProgram(PADPROBE_EXE, Args);
+  EXPECT_EQ(Result.Bytes, WrittenLines(Expected));
 }
 
 TEST(Driver, NothingMatchedEndsWithItsMessage) {

@@ -72,19 +72,14 @@ TEST(Walk, RecursiveRunListsFilesBeforeFoldersDepthFirst) {
   EXPECT_LT(Sub, Deeper);
 }
 
-TEST(Walk, NamesComeOutAsTheirCodeUnits) {
+TEST(Walk, NamesComeOutByteForByte) {
   const TempDir Dir;
-  const std::string Name = "bad\xFF%s\xC3\xA9.mp3";
+  // Latin-1, a lone continuation byte, a byte never valid in UTF-8, "%s" and valid UTF-8.
+  const std::string Name = "caf\xE9 \x80\xFF%s\xC3\xA9.mp3";
   Dir.Write(Name, Junk);
   const auto Result = RunProgram(PADPROBE_EXE, {Dir.Path().string()});
   const std::string Path = Dir.Path().string() + "/" + Name;
-  // The stray byte is U+DCFF; the rest is UTF-16LE of the name; "%s" is printed as it stands.
-  std::string Expected = Utf16Lines({Dir.Path().string() + "/bad"});
-  Expected.resize(Expected.size() - 4);
-  Expected += std::string("\xFF\xDC%\0s\0\xE9\0.\0m\0p\x00"
-                          "3\0\r\0\n\0",
-                          20);
-  EXPECT_NE(Result.Bytes.find(Expected), std::string::npos);
+  EXPECT_NE(Result.Bytes.find("\n" + Path + "\nnot LAME\n\n"), std::string::npos);
   const auto Listed = FileLines(Result);
   ASSERT_EQ(Listed.size(), 1u);
   EXPECT_EQ(Listed[0].Path, Path);

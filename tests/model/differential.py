@@ -11,9 +11,9 @@ variant is kept once and the rest sampled up to the budget; with clean streams b
 rules and a few entries that are no regular files, they go into one temporary folder. The same
 FOLDER contents and seed give the same corpus, byte for byte.
 
-PADPROBE is run once over that folder with its output redirected to a file (UTF-16LE, CR LF:
-three banner lines and a blank one, then path, verdict and a blank line per file, unsorted).
-Each file's verdict is compared with the model's; every mismatch, missing or extra file is
+PADPROBE is run once over that folder with its output redirected to a file (UTF-8, LF, a name's
+stray bytes as they are: three banner lines and a blank one, then path, verdict and a blank line
+per file, unsorted). Each file's verdict line is compared byte for byte with the model's; every mismatch, missing or extra file is
 printed (file, variant, expected, got). Exit code 1 when there is any, 2 for bad arguments,
 else 0. With --model-only the model alone runs over the corpus, which must not make it fail.
 """
@@ -640,43 +640,44 @@ def build_corpus(folder: str, target: str, budget: int, seed: int):
 # Running and comparing
 
 def parse_listing(raw: bytes, folder: str):
-    """{path: verdict} from padprobe's redirected output, and a list of problems."""
-    text = raw.decode("utf-16-le", errors="surrogatepass")
+    """{path: verdict line bytes} from padprobe's redirected output, and a list of problems."""
     problems = []
     pos = 0
     for _ in range(4):  # three banner lines and a blank one
-        end = text.find("\r\n", pos)
+        end = raw.find(b"\n", pos)
         if end < 0:
-            return {}, ["output ends inside the banner: " + ascii(text[:200])]
-        pos = end + 2
-    prefix = folder.rstrip("/") + "/"
+            return {}, ["output ends inside the banner: " + ascii(raw[:200])]
+        pos = end + 1
+    if b"\r" in raw[:pos]:
+        problems.append("a CR in the banner: " + ascii(raw[:pos]))
+    prefix = os.fsencode(folder.rstrip("/") + "/")
     listing = {}
-    while pos < len(text):
-        if not text.startswith(prefix, pos):
-            problems.append("unexpected output: " + ascii(text[pos:pos + 200]))
+    while pos < len(raw):
+        if not raw.startswith(prefix, pos):
+            problems.append("unexpected output: " + ascii(raw[pos:pos + 200]))
             break
-        end = text.find("\r\n", pos)
+        end = raw.find(b"\n", pos)
         if end < 0:
-            problems.append("output ends inside a path: " + ascii(text[pos:]))
+            problems.append("output ends inside a path: " + ascii(raw[pos:]))
             break
-        path = text[pos:end]
-        start = end + 2
-        # The verdict may hold any byte of an encoder text, CR LF too: it ends at the first
-        # blank line that is followed by the next path or by the end of the output.
+        path = os.fsdecode(raw[pos:end])
+        start = end + 1
+        # The verdict may hold any byte of an encoder text, LF too: it ends at the first blank
+        # line that is followed by the next path or by the end of the output.
         stop = start
         while True:
-            stop = text.find("\r\n\r\n", stop)
-            if stop < 0 or stop + 4 == len(text) or text.startswith(prefix, stop + 4):
+            stop = raw.find(b"\n\n", stop)
+            if stop < 0 or stop + 2 == len(raw) or raw.startswith(prefix, stop + 2):
                 break
             stop += 1
         if stop < 0:
             problems.append(f"no complete verdict for {ascii(path)} (padprobe stopped there): "
-                            + ascii(text[start:start + 200]))
+                            + ascii(raw[start:start + 200]))
             break
         if path in listing:
             problems.append(f"listed twice: {ascii(path)}")
-        listing[path] = text[start:stop]
-        pos = stop + 4
+        listing[path] = raw[start:stop + 1]
+        pos = stop + 2
     return listing, problems
 
 
@@ -778,7 +779,7 @@ def main(argv) -> int:
                 print(f"MISSING {ascii(name)} ({manifest[name]}): not listed; "
                       f"expected {ascii(expected[name])}")
                 mismatches += 1
-            elif got[name] != expected[name]:
+            elif got[name] != model.output_line(expected[name]):
                 print(f"MISMATCH {ascii(name)} ({manifest[name]}): expected "
                       f"{ascii(expected[name])}, got {ascii(got[name])}")
                 mismatches += 1

@@ -312,5 +312,15 @@ class Widening(unittest.TestCase):
                          "LAME \u20ac\x81\x8d\x8f\x90\x9d\u0178\u00e9\0")
 
 
+class OutputForm(unittest.TestCase):
+    def test_posix_redirected_lines(self):
+        for text, want in (("", b"\n"), ("LAME 3.100", b"LAME 3.100\n"),
+                           ("caf\xe9", b"caf\xc3\xa9\n"),
+                           ("a\udce9\udc80\udcff", b"a\xe9\x80\xff\n"),
+                           ("\udc7f\ud800\udfff", "\ufffd\ufffd\ufffd\n".encode()),
+                           ("\r\x01\u2028", b"\r\x01\xe2\x80\xa8\n")):
+            self.assertEqual(model.output_line(text), want, ascii(text))
+
+
 if __name__ == "__main__":
     unittest.main()

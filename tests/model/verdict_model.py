@@ -107,6 +107,15 @@ def widen(text: bytes) -> str:
                    for b in text)
 
 
+def output_line(text: str) -> bytes:
+    """A line as padprobe writes it to a file or a pipe on POSIX: UTF-8 and LF, the code points
+    U+DC80 to U+DCFF (a name's stray bytes) as the bytes they stand for, any other lone surrogate
+    as U+FFFD."""
+    units = "".join(c if not 0xD800 <= ord(c) <= 0xDFFF or 0xDC80 <= ord(c) <= 0xDCFF
+                    else "\ufffd" for c in text)
+    return units.encode("utf-8", errors="surrogateescape") + b"\n"
+
+
 # ---------------------------------------------------------------------------------------------
 # Frame headers
 

@@ -44,33 +44,24 @@ RunResult RunProgram(const std::string& Program, const std::vector<std::string>&
 
 std::vector<std::string> OutputLines(const std::string& Bytes) {
   std::vector<std::string> Lines;
-  EXPECT_EQ(Bytes.size() % 2, 0u) << "odd byte count";
-  std::u16string Units;
-  for (std::size_t I = 0; I + 1 < Bytes.size(); I += 2) {
-    Units += static_cast<char16_t>(static_cast<unsigned char>(Bytes[I]) |
-                                   static_cast<unsigned char>(Bytes[I + 1]) << 8);
-  }
+  EXPECT_EQ(Bytes.find('\r'), std::string::npos) << "a CR in the output";
   std::size_t Start = 0;
-  while (Start < Units.size()) {
-    const std::size_t End = Units.find(u"\r\n", Start);
-    if (End == std::u16string::npos) {
-      ADD_FAILURE() << "output does not end in CR LF";
+  while (Start < Bytes.size()) {
+    const std::size_t End = Bytes.find('\n', Start);
+    if (End == std::string::npos) {
+      ADD_FAILURE() << "output does not end in LF";
       break;
     }
-    Lines.push_back(NativeFromWide(std::u16string_view(Units).substr(Start, End - Start)));
-    Start = End + 2;
+    Lines.push_back(Bytes.substr(Start, End - Start));
+    Start = End + 1;
   }
   return Lines;
 }
 
-std::string Utf16Lines(const std::vector<std::string>& Utf8Lines) {
+std::string WrittenLines(const std::vector<std::string>& Lines) {
   std::string Out;
-  for (const auto& Line : Utf8Lines) {
-    for (const char16_t Unit : WideFromNative(Line) + u"\r\n") {
-      Out += static_cast<char>(Unit & 0xFF);
-      Out += static_cast<char>(Unit >> 8);
-    }
-  }
+  for (const auto& Line : Lines)
+    Out += Line + "\n";
   return Out;
 }
 

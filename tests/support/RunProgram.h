@@ -15,11 +15,12 @@ struct RunResult {
 // Runs Program with Args, its standard output to a file, and waits for it.
 RunResult RunProgram(const std::string& Program, const std::vector<std::string>& Args);
 
-// The UTF-16LE output as UTF-8 lines, CR LF removed; fails the test on a malformed stream.
+// The output's lines as written (UTF-8, a name's stray bytes as they are), LF removed; fails the
+// test on a CR anywhere or a last line without its LF.
 std::vector<std::string> OutputLines(const std::string& Bytes);
 
-// UTF-16LE bytes of the lines, each followed by CR LF.
-std::string Utf16Lines(const std::vector<std::string>& Utf8Lines);
+// The bytes the program writes for the lines: each followed by LF.
+std::string WrittenLines(const std::vector<std::string>& Lines);
 
 struct FileLine {
   std::string Path;
