@@ -73,14 +73,12 @@ constexpr std::uint64_t FilesPerReaderAtWork = 8;
 // CPUs only for those that wait so: on a warm cache more would only take turns on the CPUs.
 constexpr auto StorageWait = std::chrono::microseconds(200);
 // Stacks sized to need: the analysis of one file takes about 50 KiB (the read windows and the
-// blocks), the walk about 1 KiB per folder level. Sanitizers need many times more: there the
-// platform's default stays.
+// blocks), the walk a few KiB at any depth (it keeps its place on the heap). Sanitizers need
+// many times more: there the platform's default stays.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr std::size_t ReaderStack = 0;
-constexpr std::size_t WalkStack = 0;
+constexpr std::size_t ThreadStack = 0;
 #else
-constexpr std::size_t ReaderStack = std::size_t{256} << 10;
-constexpr std::size_t WalkStack = std::size_t{2} << 20;
+constexpr std::size_t ThreadStack = std::size_t{256} << 10;
 #endif
 // Descriptors left to others than the readers: the walk's open folder and its checks, the file
 // the calling thread analyses itself, and some room for the runtime.
@@ -225,7 +223,7 @@ private:
 };
 
 std::optional<bool> TReadAhead::Run(const TFileWalk& Walk) {
-  if (!Walker.Start([this, &Walk] { WalkAhead(Walk); }, WalkStack))
+  if (!Walker.Start([this, &Walk] { WalkAhead(Walk); }, ThreadStack))
     return std::nullopt;
   for (std::uint64_t Next = 0;; ++Next) {
     if (Next == Listed.load()) {
@@ -374,7 +372,7 @@ void TReadAhead::CallReaders(std::uint64_t NowListed) {
   if (Idle > 0) {
     ReadersWait.WakeOne();
   } else if (ReadersStarted < ReaderLimit) {
-    if (ReaderThreads[ReadersStarted].Start([this] { ReadFiles(); }, ReaderStack)) {
+    if (ReaderThreads[ReadersStarted].Start([this] { ReadFiles(); }, ThreadStack)) {
       ++ReadersStarted;
     } else {
       // One that cannot start leaves the work to those that did, or to the output.
