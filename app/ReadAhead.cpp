@@ -66,12 +66,13 @@ constexpr std::size_t LookAheadPathBytes = std::size_t{4} << 20;
 constexpr std::size_t ResumeFiles = LookAheadFiles - LookAheadFiles / 4;
 constexpr std::size_t ResumePathBytes = LookAheadPathBytes - LookAheadPathBytes / 4;
 // A sleeping reader is woken, or another started, only when more files wait than this many for
-// each reader at work (or when the output waits): a walk no faster than the readers then wakes
+// each reader at work, or when the output waits: a walk no faster than the readers then wakes
 // none for each file it lists.
 constexpr std::uint64_t FilesPerReaderAtWork = 8;
-// A file whose analysis took longer than this waited for storage. Readers are woken beyond the
-// CPUs only for those that wait so: on a warm cache more would only take turns on the CPUs.
-constexpr auto StorageWait = std::chrono::microseconds(200);
+// A thread that has been in one file longer than this waits for storage (a warm file takes 10 to
+// 40 us). Readers beyond the CPUs are called only for those that wait so: on a warm cache more
+// would only take turns on the CPUs, and on one CPU the output alone does best.
+constexpr auto StorageWait = std::chrono::microseconds(150);
 // Stacks sized to need: the analysis of one file takes about 50 KiB (the read windows and the
 // blocks), the walk a few KiB at any depth (it keeps its place on the heap). Sanitizers need
 // many times more: there the platform's default stays.
@@ -87,6 +88,8 @@ constexpr std::size_t HandlesKept = 6;
 constexpr int WalkRetries = 3;
 
 constexpr std::uint64_t NoFile = ~std::uint64_t{0};
+
+using TClock = std::chrono::steady_clock;
 
 bool RanOutOfMemory(const FileOutcome& Outcome) {
   if (!Outcome.Error)
@@ -150,26 +153,27 @@ private:
 };
 
 // The files between the walk and the output: a ring of slots in walk order, and three counters
-// of files since the start, each in one writer's hands:
-//   Printed <= Taken and Taken <= Listed, Listed - Printed <= LookAheadFiles.
-// The walk (its own thread) fills slot Listed and then counts it listed; it never waits on
-// anything but room in the ring, which only the output makes. The readers (threads started by
-// the walk as files wait) and the output claim the next file by moving Taken on by one; whoever
-// moved it owns that file's outcome until it sets Done. The output (the calling thread) prints
-// slot Printed: its path as soon as it is listed, then its outcome, analysing it itself when no
-// one has claimed it, else waiting for Done; then it empties the slot and counts it printed.
-// A claimed file is always being analysed by a live thread, and the walk waits only for the
-// output, so no one waits in a circle. Every thread sleeps in a TParking and is woken only when
-// what it waits for is there.
+// of files since the start:
+//   Printed <= Taken <= Listed <= Printed + LookAheadFiles.
+// The walk (a thread of its own) fills slot Listed, then counts it listed; it waits for nothing
+// but room in the ring, which the output makes. The readers (threads the walk starts as files
+// wait) and the output claim the next file by moving Taken on by one; who moved it owns that
+// file's outcome until it sets Done. The output (the calling thread) prints slot Printed: its
+// path as soon as it is listed, then its outcome, analysing the file itself when no one has
+// claimed it, else waiting for Done; then it empties the slot and counts it printed. A claimed
+// file is always being analysed by a live thread, and the walk waits only for the output, so no
+// one waits in a circle. Each thread sleeps only in a TParking, and is woken only when what it
+// waits for is there. Only the walk starts readers; all threads are joined by their owner here.
 class TReadAhead {
 public:
   TReadAhead(const TVerdictStep& VerdictStep, std::size_t Readers)
-      : Step(VerdictStep), ReaderLimit(Readers), Cpus(UsableCpus()),
+      : Step(VerdictStep), ReaderLimit(Readers), OutputSeat(Readers), Cpus(UsableCpus()),
         Ring(std::make_unique<Slot[]>(LookAheadFiles)),
+        BusySince(std::make_unique<std::atomic<TClock::rep>[]>(Readers + 1)),
         ReaderThreads(std::make_unique<TThread[]>(Readers)) {}
   TReadAhead(const TReadAhead&) = delete;
   TReadAhead& operator=(const TReadAhead&) = delete;
-  // The threads' own destructors join them, the walk first, since only the walk starts readers.
+  // The threads' own destructors join them: the walk first, since it starts the readers.
   ~TReadAhead() { Stop(); }
 
   // Empty when the walk's thread could not start; then nothing was printed.
@@ -179,7 +183,7 @@ private:
   struct Slot {
     WideString Path;
     FileOutcome Outcome;
-    bool Again = false; // the reader ran out of memory: the output analyses the file again
+    bool Again = false; // its reader ran out of memory: the output analyses it in turn
     std::atomic<bool> Done = false;
   };
 
@@ -189,24 +193,27 @@ private:
   bool Add(WideString&& Path);
   [[nodiscard]] bool WalkMayGoOn() const;
   void CallReaders(std::uint64_t NowListed);
-  void ReadFiles();
-  FileOutcome Analyse(const WideString& Path, bool& WaitedForStorage);
+  [[nodiscard]] bool MayWorkBeside(bool OutputSleeps) const;
+  void ReadFiles(std::size_t Reader);
+  FileOutcome Analyse(const WideString& Path, std::size_t Who);
   void Print(std::uint64_t Index);
   void Stop();
 
   const TVerdictStep& Step;
-  std::size_t ReaderLimit;        // the walk's: lowered when a reader cannot start
-  std::size_t ReadersStarted = 0; // the walk's
+  std::size_t ReaderLimit; // the walk's: lowered when a reader cannot start
+  // Started by the walk only; read by the output too.
+  std::atomic<std::size_t> ReadersStarted = 0;
+  const std::size_t OutputSeat; // the output's place in BusySince, after the readers'
   const std::size_t Cpus;
   std::unique_ptr<Slot[]> Ring;
 
   std::atomic<std::uint64_t> Listed = 0;
   std::atomic<std::uint64_t> Taken = 0;
   std::atomic<std::uint64_t> Printed = 0;
-  std::atomic<std::size_t> PathBytes = 0;         // of the paths listed and not yet printed
-  std::atomic<std::uint64_t> Awaited = NoFile;    // the file the output sleeps for
-  std::atomic<std::size_t> WaitingForStorage = 0; // threads whose last file waited for storage
-  std::atomic<bool> OutputAnalyses = false;
+  std::atomic<std::size_t> PathBytes = 0;      // of the files listed and not yet printed
+  std::atomic<std::uint64_t> Awaited = NoFile; // the file the output sleeps for
+  // When each reader, and last the output, began the file it analyses; 0 while it has none.
+  std::unique_ptr<std::atomic<TClock::rep>[]> BusySince;
   std::atomic<bool> WalkDrains = false; // the walk waits for every file to be printed
   std::atomic<bool> WalkEnded = false;
   std::atomic<bool> Stopping = false;
@@ -251,16 +258,11 @@ void TReadAhead::Print(std::uint64_t Index) {
   std::uint64_t Unclaimed = Index;
   if (Taken.compare_exchange_strong(Unclaimed, Index + 1)) {
     // No reader has it yet: analysing it here is sooner than handing it to one.
-    bool Slow = false;
-    OutputAnalyses.store(true);
-    File.Outcome = Analyse(File.Path, Slow);
-    OutputAnalyses.store(false);
-    if (Slow)
-      WaitingForStorage.fetch_sub(1);
+    File.Outcome = Analyse(File.Path, OutputSeat);
   } else if (!File.Done.load()) {
     Awaited.store(Index);
-    // What waits behind this file gets the CPU the output leaves while it waits.
-    if (Taken.load() < Listed.load())
+    // What waits behind this file may get the CPU the output leaves while it waits.
+    if (Taken.load() < Listed.load() && MayWorkBeside(true))
       ReadersWait.WakeOne();
     OutputWaits.WaitUntil([&] { return File.Done.load(); });
     Awaited.store(NoFile);
@@ -280,16 +282,10 @@ void TReadAhead::Print(std::uint64_t Index) {
     WalkWaits.WakeOne();
 }
 
-FileOutcome TReadAhead::Analyse(const WideString& Path, bool& WaitedForStorage) {
-  const auto Start = std::chrono::steady_clock::now();
+FileOutcome TReadAhead::Analyse(const WideString& Path, std::size_t Who) {
+  BusySince[Who].store(TClock::now().time_since_epoch().count(), std::memory_order_relaxed);
   FileOutcome Outcome = RunVerdictStep(Step, Path);
-  const bool Slow = std::chrono::steady_clock::now() - Start > StorageWait;
-  if (Slow && !WaitedForStorage) {
-    WaitingForStorage.fetch_add(1);
-  } else if (!Slow && WaitedForStorage) {
-    WaitingForStorage.fetch_sub(1);
-  }
-  WaitedForStorage = Slow;
+  BusySince[Who].store(0, std::memory_order_relaxed);
   return Outcome;
 }
 
@@ -361,49 +357,61 @@ bool TReadAhead::Add(WideString&& Path) {
 
 void TReadAhead::CallReaders(std::uint64_t NowListed) {
   const std::uint64_t Waiting = NowListed - Taken.load();
+  const std::size_t Started = ReadersStarted.load();
   const std::size_t Idle = ReadersWait.Sleeping();
-  const std::size_t AtWork = ReadersStarted - std::min(Idle, ReadersStarted);
+  const std::size_t AtWork = Started - std::min(Idle, Started);
+  if (Waiting == 0)
+    return;
   if (Waiting <= FilesPerReaderAtWork * AtWork && Awaited.load() == NoFile)
     return;
-  // Another reader helps only with a CPU of its own, or while files wait for storage.
-  const std::size_t OnCpu = AtWork + (OutputAnalyses.load() ? 1 : 0);
-  if (OnCpu >= Cpus + WaitingForStorage.load())
+  if (!MayWorkBeside(false))
     return;
   if (Idle > 0) {
     ReadersWait.WakeOne();
-  } else if (ReadersStarted < ReaderLimit) {
-    if (ReaderThreads[ReadersStarted].Start([this] { ReadFiles(); }, ThreadStack)) {
-      ++ReadersStarted;
+  } else if (Started < ReaderLimit) {
+    if (ReaderThreads[Started].Start([this, Started] { ReadFiles(Started); }, ThreadStack)) {
+      ReadersStarted.store(Started + 1);
     } else {
       // One that cannot start leaves the work to those that did, or to the output.
-      ReaderLimit = ReadersStarted;
+      ReaderLimit = Started;
     }
   }
 }
 
-void TReadAhead::ReadFiles() {
-  bool Slow = false; // counted in WaitingForStorage
+// Whether another reader would have a CPU to itself: the readers at work and the output, unless
+// it sleeps or will, use a CPU each, except those that wait for storage.
+bool TReadAhead::MayWorkBeside(bool OutputSleeps) const {
+  const std::size_t Started = ReadersStarted.load();
+  std::size_t AtWork = Started - std::min(ReadersWait.Sleeping(), Started);
+  if (!OutputSleeps && OutputWaits.Sleeping() == 0)
+    ++AtWork;
+  const TClock::rep Stalled = (TClock::now() - StorageWait).time_since_epoch().count();
+  std::size_t Waiting = 0;
+  for (std::size_t Who = 0; Who <= Started; ++Who) {
+    const TClock::rep Since =
+        BusySince[Who == Started ? OutputSeat : Who].load(std::memory_order_relaxed);
+    if (Since != 0 && Since <= Stalled)
+      ++Waiting;
+  }
+  return AtWork < Cpus + Waiting;
+}
+
+void TReadAhead::ReadFiles(std::size_t Reader) {
   while (!Stopping.load()) {
     std::uint64_t Index = Taken.load();
     if (Index >= Listed.load()) {
-      if (Slow) {
-        WaitingForStorage.fetch_sub(1);
-        Slow = false;
-      }
       ReadersWait.WaitUntil([this] { return Stopping.load() || Taken.load() < Listed.load(); });
       continue;
     }
     if (!Taken.compare_exchange_weak(Index, Index + 1))
       continue;
     Slot& File = At(Index);
-    File.Outcome = Analyse(File.Path, Slow);
+    File.Outcome = Analyse(File.Path, Reader);
     File.Again = RanOutOfMemory(File.Outcome);
     File.Done.store(true);
     if (Awaited.load() == Index)
       OutputWaits.WakeOne();
   }
-  if (Slow)
-    WaitingForStorage.fetch_sub(1);
 }
 
 void TReadAhead::Stop() {
