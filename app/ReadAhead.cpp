@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -100,6 +101,29 @@ bool RanOutOfMemory(const FileOutcome& Outcome) {
     return true;
   } catch (...) {
     return false;
+  }
+}
+
+// Runs the walk. One that runs out of memory is run again, up to WalkRetries times, once
+// BeforeAgain has made room (it gives false when the run is stopping), and passes over the files
+// it gave before; the last run's error, or what it gave, is the outcome.
+bool WalkAgainWhenOutOfMemory(const TFileWalk& Walk, const TFileSink& OnFile,
+                              const std::function<bool()>& BeforeAgain) {
+  std::uint64_t Given = 0; // over all runs
+  for (int Run = 0;; ++Run) {
+    const std::uint64_t Before = Given;
+    std::uint64_t Seen = 0;
+    try {
+      return Walk([&](WideString&& Path) {
+        if (Seen++ < Before)
+          return true;
+        ++Given;
+        return OnFile(std::move(Path));
+      });
+    } catch (const std::bad_alloc&) {
+      if (Run == WalkRetries || !BeforeAgain())
+        throw;
+    }
   }
 }
 
@@ -299,37 +323,18 @@ bool TReadAhead::WalkMayGoOn() const {
 }
 
 void TReadAhead::WalkAhead(const TFileWalk& Walk) {
-  std::uint64_t Given = 0; // files the walk has given, over all its runs
-  bool Matched = false;
-  std::exception_ptr Error;
-  for (int Run = 0;; ++Run) {
-    // A walk run again passes over the files it gave before.
-    const std::uint64_t Before = Given;
-    std::uint64_t Seen = 0;
-    try {
-      Matched = Walk([&](WideString&& Path) {
-        if (Seen++ < Before)
-          return true;
-        ++Given;
-        return Add(std::move(Path));
-      });
-      break;
-    } catch (const std::bad_alloc&) {
-      // Memory may be short for what is in flight: once it is printed, the walk tries again.
-      if (Run == WalkRetries || Stopping.load()) {
-        Error = std::current_exception();
-        break;
-      }
-      WalkDrains.store(true);
-      WalkWaits.WaitUntil([this] { return WalkMayGoOn(); });
-      WalkDrains.store(false);
-    } catch (...) {
-      Error = std::current_exception();
-      break;
-    }
+  try {
+    Found = WalkAgainWhenOutOfMemory(
+        Walk, [this](WideString&& Path) { return Add(std::move(Path)); },
+        [this] {
+          WalkDrains.store(true);
+          WalkWaits.WaitUntil([this] { return WalkMayGoOn(); });
+          WalkDrains.store(false);
+          return !Stopping.load();
+        });
+  } catch (...) {
+    WalkError = std::current_exception();
   }
-  Found = Matched;
-  WalkError = Error;
   WalkEnded.store(true);
   OutputWaits.WakeOne();
 }
@@ -424,11 +429,15 @@ void TReadAhead::Stop() {
 } // namespace
 
 bool PrintVerdictsInTurn(const TFileWalk& Walk, const TVerdictStep& Step) {
-  return Walk([&Step](WideString&& Path) {
-    PrintLine(Path);
-    PrintOutcome(RunVerdictStep(Step, Path));
-    return !OutputClosed();
-  });
+  // Nothing is in flight: a walk out of memory may run again at once.
+  return WalkAgainWhenOutOfMemory(
+      Walk,
+      [&Step](WideString&& Path) {
+        PrintLine(Path);
+        PrintOutcome(RunVerdictStep(Step, Path));
+        return !OutputClosed();
+      },
+      [] { return true; });
 }
 
 bool PrintVerdictsAhead(const TFileWalk& Walk, const TVerdictStep& Step,
