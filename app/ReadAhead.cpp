@@ -6,12 +6,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <charconv>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -60,12 +62,12 @@ namespace {
 // What waits behind the file being printed is small (a path, then a verdict), so the look-ahead
 // is bounded by memory, not by the readers: while one file stalls, the rest of the library goes
 // on being listed and analysed, and its lines come out at once when the stalled file is done.
+// Under a limit on address space it takes at most a sixteenth of what is free.
 constexpr std::size_t LookAheadFiles = 4096;
 constexpr std::size_t LookAheadPathBytes = std::size_t{4} << 20;
-// A walk that found the look-ahead full goes on once a quarter of it is free again, so that it
-// is not woken for every file printed.
-constexpr std::size_t ResumeFiles = LookAheadFiles - LookAheadFiles / 4;
-constexpr std::size_t ResumePathBytes = LookAheadPathBytes - LookAheadPathBytes / 4;
+constexpr std::size_t MinLookAheadFiles = 16;
+constexpr std::size_t LookAheadShareOfSpace = 16;
+constexpr std::size_t BytesPerFileAhead = 256; // a slot and a path of average length
 // A sleeping reader is woken, or another started, only when more files wait than this many for
 // each reader at work, or when the output waits: a walk no faster than the readers then wakes
 // none for each file it lists.
@@ -82,6 +84,14 @@ constexpr std::size_t ThreadStack = 0;
 #else
 constexpr std::size_t ThreadStack = std::size_t{256} << 10;
 #endif
+// Address space a reader takes: its stack and the memory of one file's analysis (the read windows,
+// the blocks, the tags' texts). Under a limit on address space, readers take at most half of what
+// is free, so that the walk, the output and the analyses have the rest.
+constexpr std::size_t ReaderSpace =
+    (ThreadStack != 0 ? ThreadStack : std::size_t{8} << 20) + (std::size_t{128} << 10);
+// Below this much free address space the look-ahead's thread and memory would take what the
+// walk's listings and one file's analysis need: then one file at a time.
+constexpr std::size_t MinSpaceAhead = std::size_t{4} << 20;
 // Descriptors left to others than the readers: the walk's open folder and its checks, the file
 // the calling thread analyses itself, and some room for the runtime.
 constexpr std::size_t HandlesKept = 6;
@@ -178,7 +188,7 @@ private:
 
 // The files between the walk and the output: a ring of slots in walk order, and three counters
 // of files since the start:
-//   Printed <= Taken <= Listed <= Printed + LookAheadFiles.
+//   Printed <= Taken <= Listed <= Printed + Files.
 // The walk (a thread of its own) fills slot Listed, then counts it listed; it waits for nothing
 // but room in the ring, which the output makes. The readers (threads the walk starts as files
 // wait) and the output claim the next file by moving Taken on by one; who moved it owns that
@@ -190,9 +200,13 @@ private:
 // waits for is there. Only the walk starts readers; all threads are joined by their owner here.
 class TReadAhead {
 public:
-  TReadAhead(const TVerdictStep& VerdictStep, std::size_t Readers)
+  // Space: the address space it may take.
+  TReadAhead(const TVerdictStep& VerdictStep, std::size_t Readers, std::size_t Space)
       : Step(VerdictStep), ReaderLimit(Readers), OutputSeat(Readers), Cpus(UsableCpus()),
-        Ring(std::make_unique<Slot[]>(LookAheadFiles)),
+        Files(std::bit_floor(std::clamp(Space / LookAheadShareOfSpace / BytesPerFileAhead,
+                                        MinLookAheadFiles, LookAheadFiles))),
+        PathBudget(std::clamp(Space / LookAheadShareOfSpace, std::size_t{1}, LookAheadPathBytes)),
+        Ring(std::make_unique<Slot[]>(Files)),
         BusySince(std::make_unique<std::atomic<TClock::rep>[]>(Readers + 1)),
         ReaderThreads(std::make_unique<TThread[]>(Readers)) {}
   TReadAhead(const TReadAhead&) = delete;
@@ -211,7 +225,7 @@ private:
     std::atomic<bool> Done = false;
   };
 
-  Slot& At(std::uint64_t Index) { return Ring[Index % LookAheadFiles]; }
+  Slot& At(std::uint64_t Index) { return Ring[Index % Files]; }
 
   void WalkAhead(const TFileWalk& Walk);
   bool Add(WideString&& Path);
@@ -229,6 +243,10 @@ private:
   std::atomic<std::size_t> ReadersStarted = 0;
   const std::size_t OutputSeat; // the output's place in BusySince, after the readers'
   const std::size_t Cpus;
+  // The look-ahead's bounds. A walk that found it full goes on once a quarter is free again, so
+  // that it is not woken for every file printed.
+  const std::size_t Files;
+  const std::size_t PathBudget;
   std::unique_ptr<Slot[]> Ring;
 
   std::atomic<std::uint64_t> Listed = 0;
@@ -319,7 +337,8 @@ bool TReadAhead::WalkMayGoOn() const {
   const std::uint64_t InFlight = Listed.load() - Printed.load();
   if (WalkDrains.load())
     return InFlight == 0;
-  return InFlight <= ResumeFiles && (PathBytes.load() <= ResumePathBytes || InFlight == 0);
+  return InFlight <= Files - Files / 4 &&
+         (PathBytes.load() <= PathBudget - PathBudget / 4 || InFlight == 0);
 }
 
 void TReadAhead::WalkAhead(const TFileWalk& Walk) {
@@ -344,7 +363,7 @@ bool TReadAhead::Add(WideString&& Path) {
   const std::uint64_t Index = Listed.load();
   const std::size_t Bytes = Path.size() * sizeof(char16_t);
   const std::uint64_t InFlight = Index - Printed.load();
-  if (InFlight == LookAheadFiles || (InFlight > 0 && PathBytes.load() + Bytes > LookAheadPathBytes))
+  if (InFlight == Files || (InFlight > 0 && PathBytes.load() + Bytes > PathBudget))
     WalkWaits.WaitUntil([this] { return WalkMayGoOn(); });
   if (Stopping.load())
     return false;
@@ -445,11 +464,18 @@ bool PrintVerdictsAhead(const TFileWalk& Walk, const TVerdictStep& Step,
   if (FilesInFlight > 1) {
     // Each reader holds one file open at a time.
     const std::size_t Handles = FreeFileHandles();
-    const std::size_t Readers =
+    std::size_t Readers =
         std::min(FilesInFlight, Handles > HandlesKept ? Handles - HandlesKept : 0);
+    const std::size_t Space = FreeAddressSpace();
+    if (Space < MinSpaceAhead)
+      return PrintVerdictsInTurn(Walk, Step);
+    if (Space != std::numeric_limits<std::size_t>::max()) {
+      ShareOneMemoryPool();
+      Readers = std::min(Readers, Space / 2 / ReaderSpace);
+    }
     std::unique_ptr<TReadAhead> Pipeline;
     try {
-      Pipeline = std::make_unique<TReadAhead>(Step, Readers);
+      Pipeline = std::make_unique<TReadAhead>(Step, Readers, Space);
     } catch (const std::bad_alloc&) {
       // No memory for the look-ahead: one file at a time needs none.
     }

@@ -1,10 +1,13 @@
 #include "console/ResourceLimits.h"
 
+#include <cstdio>
 #include <limits>
+#include <malloc.h>
 #include <new>
 #include <poll.h>
 #include <sched.h>
 #include <sys/resource.h>
+#include <unistd.h>
 #include <vector>
 
 namespace padprobe {
@@ -36,6 +39,31 @@ std::size_t FreeFileHandles() noexcept {
   } catch (const std::bad_alloc&) {
     return Usable > 3 ? Usable - 3 : 0;
   }
+}
+
+std::size_t FreeAddressSpace() noexcept {
+  constexpr std::size_t NoLimit = std::numeric_limits<std::size_t>::max();
+  rlimit Limit{};
+  if (::getrlimit(RLIMIT_AS, &Limit) != 0 || Limit.rlim_cur == RLIM_INFINITY)
+    return NoLimit;
+  // The first field of statm is the size of what is mapped, in pages.
+  std::FILE* Statm = std::fopen("/proc/self/statm", "r");
+  unsigned long Pages = 0;
+  const bool Read = Statm != nullptr && std::fscanf(Statm, "%lu", &Pages) == 1;
+  if (Statm != nullptr)
+    std::fclose(Statm);
+  if (!Read)
+    return 0;
+  const auto Mapped =
+      static_cast<std::size_t>(Pages) * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  const auto Allowed = static_cast<std::size_t>(Limit.rlim_cur);
+  return Allowed > Mapped ? Allowed - Mapped : 0;
+}
+
+void ShareOneMemoryPool() noexcept {
+#ifdef M_ARENA_MAX
+  ::mallopt(M_ARENA_MAX, 1);
+#endif
 }
 
 std::size_t UsableCpus() noexcept {

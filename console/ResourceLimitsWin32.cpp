@@ -11,6 +11,14 @@ std::size_t FreeFileHandles() noexcept {
   return std::numeric_limits<std::size_t>::max();
 }
 
+// A Windows process has no limit of its own on address space; a job object's memory limit fails
+// the allocations themselves, which the run already survives.
+std::size_t FreeAddressSpace() noexcept {
+  return std::numeric_limits<std::size_t>::max();
+}
+
+void ShareOneMemoryPool() noexcept {}
+
 std::size_t UsableCpus() noexcept {
   DWORD_PTR Process = 0;
   DWORD_PTR System = 0;
