@@ -18,6 +18,7 @@
 #include <mutex>
 #include <new>
 #include <optional>
+#include <vector>
 
 namespace padprobe {
 
@@ -206,9 +207,7 @@ public:
         Files(std::bit_floor(std::clamp(Space / LookAheadShareOfSpace / BytesPerFileAhead,
                                         MinLookAheadFiles, LookAheadFiles))),
         PathBudget(std::clamp(Space / LookAheadShareOfSpace, std::size_t{1}, LookAheadPathBytes)),
-        Ring(std::make_unique<Slot[]>(Files)),
-        BusySince(std::make_unique<std::atomic<TClock::rep>[]>(Readers + 1)),
-        ReaderThreads(std::make_unique<TThread[]>(Readers)) {}
+        Ring(Files), BusySince(Readers + 1), ReaderThreads(Readers) {}
   TReadAhead(const TReadAhead&) = delete;
   TReadAhead& operator=(const TReadAhead&) = delete;
   // The threads' own destructors join them: the walk first, since it starts the readers.
@@ -247,7 +246,7 @@ private:
   // that it is not woken for every file printed.
   const std::size_t Files;
   const std::size_t PathBudget;
-  std::unique_ptr<Slot[]> Ring;
+  std::vector<Slot> Ring; // never resized
 
   std::atomic<std::uint64_t> Listed = 0;
   std::atomic<std::uint64_t> Taken = 0;
@@ -255,7 +254,7 @@ private:
   std::atomic<std::size_t> PathBytes = 0;      // of the files listed and not yet printed
   std::atomic<std::uint64_t> Awaited = NoFile; // the file the output sleeps for
   // When each reader, and last the output, began the file it analyses; 0 while it has none.
-  std::unique_ptr<std::atomic<TClock::rep>[]> BusySince;
+  std::vector<std::atomic<TClock::rep>> BusySince;
   std::atomic<bool> WalkDrains = false; // the walk waits for every file to be printed
   std::atomic<bool> WalkEnded = false;
   std::atomic<bool> Stopping = false;
@@ -267,7 +266,7 @@ private:
   TParking ReadersWait;
   TParking OutputWaits;
   // Declared last, so that they end first: the readers before the parkings, the walk before them.
-  std::unique_ptr<TThread[]> ReaderThreads;
+  std::vector<TThread> ReaderThreads;
   TThread Walker;
 };
 

@@ -29,7 +29,7 @@ public:
 private:
   // The platform's part: starts a thread that calls RunBody(this), or gives false.
   bool StartNative(std::size_t StackSize) noexcept;
-  void JoinNative() noexcept;
+  void JoinNative() const noexcept;
 
   std::function<void()> Body;
   std::uintptr_t Handle = 0;

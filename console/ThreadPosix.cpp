@@ -33,7 +33,7 @@ bool TThread::StartNative(std::size_t StackSize) noexcept {
   return Started;
 }
 
-void TThread::JoinNative() noexcept {
+void TThread::JoinNative() const noexcept {
   pthread_join(static_cast<pthread_t>(Handle), nullptr);
 }
 

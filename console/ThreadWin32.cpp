@@ -25,7 +25,7 @@ bool TThread::StartNative(std::size_t StackSize) noexcept {
   return true;
 }
 
-void TThread::JoinNative() noexcept {
+void TThread::JoinNative() const noexcept {
   const auto Thread = reinterpret_cast<HANDLE>(Handle);
   WaitForSingleObject(Thread, INFINITE);
   CloseHandle(Thread);

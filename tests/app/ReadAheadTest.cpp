@@ -489,7 +489,7 @@ TEST(ReadAhead, ReadersWorkSideBySide) {
 // on far past the readers while the file it waits to print stalls, and the lines come out in
 // order when it is done.
 TEST(ReadAhead, StalledFileHoldsBackNoneBehindIt) {
-  constexpr int Count = 2000;
+  constexpr std::size_t Count = 2000;
   constexpr int Stalled = 5;
   constexpr int Behind = 1000;
   for (const std::size_t Depth : {2u, 8u}) {
@@ -507,8 +507,8 @@ TEST(ReadAhead, StalledFileHoldsBackNoneBehindIt) {
     };
     const auto Lines = test::OutputLines(Printed(NumberedWalk(Count), Step, Depth));
     ASSERT_EQ(Lines.size(), 3u * Count);
-    for (int I = 0; I < Count; ++I) {
-      const auto Row = static_cast<std::size_t>(3 * I);
+    for (std::size_t I = 0; I < Count; ++I) {
+      const std::size_t Row = 3 * I;
       ASSERT_EQ(Lines[Row], "/music/f" + std::to_string(I) + ".mp3");
       ASSERT_EQ(Lines[Row + 1], I == Stalled ? "stalled" : "LAME 3." + std::to_string(I));
     }
@@ -554,8 +554,8 @@ TEST(ReadAhead, ReaderOutOfMemoryCostsNoVerdict) {
   const auto Walk = NumberedWalk(200);
   const auto Lines = test::OutputLines(Printed(Walk, Step, 16));
   ASSERT_EQ(Lines.size(), 3u * 200);
-  for (int I = 0; I < 200; ++I) {
-    const auto Row = static_cast<std::size_t>(3 * I);
+  for (std::size_t I = 0; I < 200; ++I) {
+    const std::size_t Row = 3 * I;
     EXPECT_EQ(Lines[Row + 1], I == 40 ? "ERROR: std::bad_alloc" : "LAME 3." + std::to_string(I));
   }
   EXPECT_GT(OnReaders.load(), 0) << "no reader ran";

@@ -20,6 +20,15 @@ namespace fs = std::filesystem;
 const fs::path Fixtures = fs::path(PADPROBE_TEST_DATA) / "e2e";
 const std::string Prlimit = "/usr/bin/prlimit";
 
+// A prlimit option that sets the soft and the hard limit to Value.
+std::string LimitOption(const char* Option, std::size_t Value) {
+  std::string Text = Option;
+  Text += std::to_string(Value);
+  Text += ':';
+  Text += std::to_string(Value);
+  return Text;
+}
+
 // The fixtures, each linked many times over in folders of fifty, and the whole test data below
 // it, so that the verdicts differ from file to file. Readable by everyone, for a run as nobody.
 class LimitedRuns : public testing::Test {
@@ -44,9 +53,10 @@ protected:
     }
     fs::create_directory_symlink(fs::absolute(PADPROBE_TEST_DATA), Root / "data");
     for (const auto& Entry : fs::recursive_directory_iterator(Dir.Path())) {
-      if (Entry.is_directory() && !Entry.is_symlink())
+      if (Entry.is_directory() && !Entry.is_symlink()) {
         fs::permissions(Entry.path(), fs::perms::others_read | fs::perms::others_exec,
                         fs::perm_options::add);
+      }
     }
     fs::permissions(Dir.Path(), fs::perms::others_read | fs::perms::others_exec,
                     fs::perm_options::add);
@@ -81,10 +91,9 @@ protected:
 
 // Few descriptors: the files in flight stay within them, and no file goes without its verdict.
 TEST_F(LimitedRuns, FewDescriptorsCostNoVerdict) {
-  for (const int Limit : {12, 32, 68}) {
+  for (const std::size_t Limit : {12u, 32u, 68u}) {
     SCOPED_TRACE(Limit);
-    const std::string Nofile = std::to_string(Limit);
-    ExpectTheUnlimitedBytes(RunLimited("--nofile=" + Nofile + ":" + Nofile));
+    ExpectTheUnlimitedBytes(RunLimited(LimitOption("--nofile=", Limit)));
   }
 }
 
@@ -96,8 +105,7 @@ TEST_F(LimitedRuns, LittleAddressSpaceCostsNoVerdict) {
 #endif
   // The least address space in which the program prints its banner, to a MiB.
   const auto Starts = [&](std::size_t MiB) {
-    const std::string Bytes = std::to_string(MiB << 20);
-    const auto Result = RunProgram(Prlimit, {"--as=" + Bytes + ":" + Bytes, "--",
+    const auto Result = RunProgram(Prlimit, {LimitOption("--as=", MiB << 20), "--",
                                              fs::absolute(PADPROBE_EXE).string(), "--recursive",
                                              Dir.Path().string() + "/none"});
     return Result.ExitCode == 0 && !Result.Bytes.empty();
@@ -110,9 +118,8 @@ TEST_F(LimitedRuns, LittleAddressSpaceCostsNoVerdict) {
     (Starts(Mid) ? High : Low) = Mid;
   }
   for (const std::size_t More : {1u, 2u, 3u, 4u, 6u, 8u, 12u, 16u, 32u}) {
-    const std::string Bytes = std::to_string((High + More) << 20);
     SCOPED_TRACE(testing::Message() << High + More << " MiB");
-    ExpectTheUnlimitedBytes(RunLimited("--as=" + Bytes + ":" + Bytes));
+    ExpectTheUnlimitedBytes(RunLimited(LimitOption("--as=", (High + More) << 20)));
   }
 }
 
@@ -129,10 +136,9 @@ TEST_F(LimitedRuns, FewThreadsCostNoVerdict) {
                                  fs::absolute(PADPROBE_EXE).string(), "--recursive", Target});
     ASSERT_GT(FileLines(Unlimited).size(), 2000u) << "the library is not readable as nobody";
   }
-  for (const int Limit : {1, 2, 4, 8}) {
+  for (const std::size_t Limit : {1u, 2u, 4u, 8u}) {
     SCOPED_TRACE(Limit);
-    const std::string Nproc = std::to_string(Limit);
-    ExpectTheUnlimitedBytes(RunLimited("--nproc=" + Nproc + ":" + Nproc, AsNobody));
+    ExpectTheUnlimitedBytes(RunLimited(LimitOption("--nproc=", Limit), AsNobody));
   }
 }
 
