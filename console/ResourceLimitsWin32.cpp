@@ -1,6 +1,7 @@
 #include "console/ResourceLimits.h"
 
 #include <bit>
+#include <cstdint>
 #include <limits>
 #include <windows.h>
 

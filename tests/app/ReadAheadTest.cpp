@@ -404,6 +404,8 @@ TEST(ReadAhead, EveryThreadHasEndedWhenTheCallReturns) {
       throw 150; // no message: passes on out of the call
     return "not LAME";
   };
+  // A first run starts whatever threads the runtime keeps for itself.
+  (void)Printed(NumberedWalk(50), Step, 2);
   const std::size_t Before = EntriesOf("/proc/self/task");
   for (const int Count : {100, 400}) {
     for (const std::size_t Depth : {2u, 32u}) {
