@@ -136,10 +136,27 @@ TEST_F(LimitedRuns, FewThreadsCostNoVerdict) {
                                  fs::absolute(PADPROBE_EXE).string(), "--recursive", Target});
     ASSERT_GT(FileLines(Unlimited).size(), 2000u) << "the library is not readable as nobody";
   }
+#ifdef PADPROBE_SANITIZED
+  // The leak checker needs a thread of its own at the end, which the limit does not let start.
+  const char* Options = std::getenv("ASAN_OPTIONS");
+  const std::string Saved = Options != nullptr ? Options : "";
+  std::string NoLeakCheck = Saved;
+  if (!NoLeakCheck.empty())
+    NoLeakCheck += ':';
+  NoLeakCheck += "detect_leaks=0";
+  ::setenv("ASAN_OPTIONS", NoLeakCheck.c_str(), 1);
+#endif
   for (const std::size_t Limit : {1u, 2u, 4u, 8u}) {
     SCOPED_TRACE(Limit);
     ExpectTheUnlimitedBytes(RunLimited(LimitOption("--nproc=", Limit), AsNobody));
   }
+#ifdef PADPROBE_SANITIZED
+  if (Options != nullptr) {
+    ::setenv("ASAN_OPTIONS", Saved.c_str(), 1);
+  } else {
+    ::unsetenv("ASAN_OPTIONS");
+  }
+#endif
 }
 
 } // namespace
