@@ -1,17 +1,23 @@
 #include "app/ReadAhead.h"
 
+#include "console/ResourceLimits.h"
+#include "console/Thread.h"
 #include "console/WideConsole.h"
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <charconv>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <cstring>
+#include <functional>
+#include <limits>
+#include <memory>
 #include <mutex>
+#include <new>
 #include <optional>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 namespace padprobe {
@@ -52,294 +58,430 @@ void PrintOutcome(const FileOutcome& Outcome) {
 
 namespace {
 
-// The files between the walk and the output: a ring of slots in walk order. The walk fills the
-// slot after the last, the readers take the slots in order, in runs, and fill in the outcome,
-// and the output prints and empties the first. One lock guards the counters; a slot's path and
-// outcome are read and written outside it by whoever the counters say owns the slot, and its
-// Done flag hands the outcome to the output without the lock unless the output waits for it.
+// The factors of the look-ahead.
+//
+// What waits behind the file being printed is small (a path, then a verdict), so the look-ahead
+// is bounded by memory, not by the readers: while one file stalls, the rest of the library goes
+// on being listed and analysed, and its lines come out at once when the stalled file is done.
+// Under a limit on address space it takes at most a sixteenth of what is free.
+constexpr std::size_t LookAheadFiles = 4096;
+constexpr std::size_t LookAheadPathBytes = std::size_t{4} << 20;
+constexpr std::size_t MinLookAheadFiles = 16;
+constexpr std::size_t LookAheadShareOfSpace = 16;
+constexpr std::size_t BytesPerFileAhead = 256; // a slot and a path of average length
+// A sleeping reader is woken, or another started, only when more files wait than this many for
+// each reader at work, or when the output waits: a walk no faster than the readers then wakes
+// none for each file it lists.
+constexpr std::uint64_t FilesPerReaderAtWork = 8;
+// A thread that has been in one file longer than this waits for storage (a warm file takes 10 to
+// 40 us). Readers beyond the CPUs are called only for those that wait so: on a warm cache more
+// would only take turns on the CPUs, and on one CPU the output alone does best.
+constexpr auto StorageWait = std::chrono::microseconds(150);
+// Stacks sized to need: the analysis of one file takes about 50 KiB (the read windows and the
+// blocks), the walk a few KiB at any depth (it keeps its place on the heap). Sanitizers need
+// many times more: there the platform's default stays.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr std::size_t ThreadStack = 0;
+#else
+constexpr std::size_t ThreadStack = std::size_t{256} << 10;
+#endif
+// Address space a reader takes: its stack and the memory of one file's analysis (the read windows,
+// the blocks, the tags' texts). Under a limit on address space, readers take at most half of what
+// is free, so that the walk, the output and the analyses have the rest.
+constexpr std::size_t ReaderSpace =
+    (ThreadStack != 0 ? ThreadStack : std::size_t{8} << 20) + (std::size_t{128} << 10);
+// Below this much free address space the look-ahead's thread and memory would take what the
+// walk's listings and one file's analysis need: then one file at a time.
+constexpr std::size_t MinSpaceAhead = std::size_t{4} << 20;
+// Descriptors left to others than the readers: the walk's open folder and its checks, the file
+// the calling thread analyses itself, and some room for the runtime.
+constexpr std::size_t HandlesKept = 6;
+// A walk that ran out of memory is run again, after the look-ahead has drained, this often.
+constexpr int WalkRetries = 3;
+
+constexpr std::uint64_t NoFile = ~std::uint64_t{0};
+
+using TClock = std::chrono::steady_clock;
+
+bool RanOutOfMemory(const FileOutcome& Outcome) {
+  if (!Outcome.Error)
+    return false;
+  try {
+    std::rethrow_exception(Outcome.Error);
+  } catch (const std::bad_alloc&) {
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+// Runs the walk. One that runs out of memory is run again, up to WalkRetries times, once
+// BeforeAgain has made room (it gives false when the run is stopping), and passes over the files
+// it gave before; the last run's error, or what it gave, is the outcome.
+bool WalkAgainWhenOutOfMemory(const TFileWalk& Walk, const TFileSink& OnFile,
+                              const std::function<bool()>& BeforeAgain) {
+  std::uint64_t Given = 0; // over all runs
+  for (int Run = 0;; ++Run) {
+    const std::uint64_t Before = Given;
+    std::uint64_t Seen = 0;
+    try {
+      return Walk([&](WideString&& Path) {
+        if (Seen++ < Before)
+          return true;
+        ++Given;
+        return OnFile(std::move(Path));
+      });
+    } catch (const std::bad_alloc&) {
+      if (Run == WalkRetries || !BeforeAgain())
+        throw;
+    }
+  }
+}
+
+// Where a thread sleeps until a condition that others make true holds. The condition's state
+// lives in sequentially consistent atomics that change without the lock; who changes it calls
+// Wake, which takes the lock only while someone sleeps. No wake-up is lost: a sleeper counts
+// itself under the lock before it tests the condition, and a waker changes the state before it
+// reads the count, so either the sleeper sees the change, or the waker sees the sleeper and
+// takes the lock, which the sleeper holds until it waits. A wake is handed to one sleeper, who
+// no longer counts as asleep, so the next wake goes to another.
+class TParking {
+public:
+  template <class TReady>
+  void WaitUntil(const TReady& Ready) {
+    std::unique_lock Guard(Lock);
+    while (!Ready()) {
+      Asleep.fetch_add(1);
+      while (Wakes == 0 && !Ready())
+        Changed.wait(Guard);
+      if (Wakes > 0) {
+        --Wakes;
+      } else {
+        Asleep.fetch_sub(1);
+      }
+    }
+  }
+  void WakeOne() {
+    if (Asleep.load() == 0)
+      return;
+    {
+      const std::lock_guard Guard(Lock);
+      if (Asleep.load() == 0)
+        return;
+      Asleep.fetch_sub(1);
+      ++Wakes;
+    }
+    Changed.notify_one();
+  }
+  // For a condition that every sleeper waits for.
+  void WakeAll() {
+    { const std::lock_guard Guard(Lock); }
+    Changed.notify_all();
+  }
+  [[nodiscard]] std::size_t Sleeping() const { return Asleep.load(); }
+
+private:
+  std::mutex Lock;
+  std::condition_variable Changed;
+  std::atomic<std::size_t> Asleep = 0;
+  std::size_t Wakes = 0; // handed out, not yet taken
+};
+
+// The files between the walk and the output: a ring of slots in walk order, and three counters
+// of files since the start:
+//   Printed <= Taken <= Listed <= Printed + Files.
+// The walk (a thread of its own) fills slot Listed, then counts it listed; it waits for nothing
+// but room in the ring, which the output makes. The readers (threads the walk starts as files
+// wait) and the output claim the next file by moving Taken on by one; who moved it owns that
+// file's outcome until it sets Done. The output (the calling thread) prints slot Printed: its
+// path as soon as it is listed, then its outcome, analysing the file itself when no one has
+// claimed it, else waiting for Done; then it empties the slot and counts it printed. A claimed
+// file is always being analysed by a live thread, and the walk waits only for the output, so no
+// one waits in a circle. Each thread sleeps only in a TParking, and is woken only when what it
+// waits for is there. Only the walk starts readers; all threads are joined by their owner here.
 class TReadAhead {
 public:
-  TReadAhead(const TVerdictStep& VerdictStep, std::size_t FilesInFlight)
-      : Step(VerdictStep), ReaderLimit(FilesInFlight), Slots(FilesInFlight * 4) {}
+  // Space: the address space it may take.
+  TReadAhead(const TVerdictStep& VerdictStep, std::size_t Readers, std::size_t Space)
+      : Step(VerdictStep), ReaderLimit(Readers), OutputSeat(Readers), Cpus(UsableCpus()),
+        Files(std::bit_floor(std::clamp(Space / LookAheadShareOfSpace / BytesPerFileAhead,
+                                        MinLookAheadFiles, LookAheadFiles))),
+        PathBudget(std::clamp(Space / LookAheadShareOfSpace, std::size_t{1}, LookAheadPathBytes)),
+        Ring(Files), BusySince(Readers + 1), ReaderThreads(Readers) {}
   TReadAhead(const TReadAhead&) = delete;
   TReadAhead& operator=(const TReadAhead&) = delete;
-  ~TReadAhead() { StopAndJoin(); }
+  // The threads' own destructors join them: the walk first, since it starts the readers.
+  ~TReadAhead() { Stop(); }
 
-  // Empty when the threads could not start; then nothing was printed.
+  // Empty when the walk's thread could not start; then nothing was printed.
   std::optional<bool> Run(const TFileWalk& Walk);
 
 private:
   struct Slot {
     WideString Path;
     FileOutcome Outcome;
+    bool Again = false; // its reader ran out of memory: the output analyses it in turn
     std::atomic<bool> Done = false;
   };
 
-  // A run of files the walk found while others held the lock goes into the ring at once; a
-  // reader takes at most this many files at once.
-  static constexpr std::size_t RunLimit = 8;
+  Slot& At(std::uint64_t Index) { return Ring[Index % Files]; }
 
   void WalkAhead(const TFileWalk& Walk);
   bool Add(WideString&& Path);
-  bool MoveIntoRing(std::unique_lock<std::mutex>& Guard);
-  void CallReader();
-  void ReadFiles();
-  void WaitUntilDone(std::uint64_t Index);
-  void Release(std::uint64_t Printed);
-  void StopAndJoin() noexcept;
-
-  Slot& At(std::uint64_t Index) { return Slots[Index % Slots.size()]; }
+  [[nodiscard]] bool WalkMayGoOn() const;
+  void CallReaders(std::uint64_t NowListed);
+  [[nodiscard]] bool MayWorkBeside(bool OutputSleeps) const;
+  void ReadFiles(std::size_t Reader);
+  FileOutcome Analyse(const WideString& Path, std::size_t Who);
+  void Print(std::uint64_t Index);
+  void Stop();
 
   const TVerdictStep& Step;
-  std::size_t ReaderLimit;
-  std::vector<Slot> Slots;
-  std::vector<WideString> Unlisted; // the walk's own: found, not yet in the ring
+  std::size_t ReaderLimit; // the walk's: lowered when a reader cannot start
+  // Started by the walk only; read by the output too.
+  std::atomic<std::size_t> ReadersStarted = 0;
+  const std::size_t OutputSeat; // the output's place in BusySince, after the readers'
+  const std::size_t Cpus;
+  // The look-ahead's bounds. A walk that found it full goes on once a quarter is free again, so
+  // that it is not woken for every file printed.
+  const std::size_t Files;
+  const std::size_t PathBudget;
+  std::vector<Slot> Ring; // never resized
 
-  std::mutex Lock;
-  std::condition_variable Room;     // the walk waits for free slots
-  std::condition_variable Work;     // the readers wait for a listed file
-  std::condition_variable Progress; // the output waits for a listed file or the walk's end
-  std::uint64_t First = 0;          // the slots before it are free
-  std::uint64_t Taken = 0;          // the next file for a reader
-  std::uint64_t Listed = 0;         // one past the last file listed
-  std::size_t IdleReaders = 0;
-  std::size_t Wakes = 0; // readers woken that have not yet run
-  bool WalkWaits = false;
-  bool OutputWaits = false;
-  bool WalkEnded = false;
-  // Read under the lock by those who wait, and between files by readers without it.
+  std::atomic<std::uint64_t> Listed = 0;
+  std::atomic<std::uint64_t> Taken = 0;
+  std::atomic<std::uint64_t> Printed = 0;
+  std::atomic<std::size_t> PathBytes = 0;      // of the files listed and not yet printed
+  std::atomic<std::uint64_t> Awaited = NoFile; // the file the output sleeps for
+  // When each reader, and last the output, began the file it analyses; 0 while it has none.
+  std::vector<std::atomic<TClock::rep>> BusySince;
+  std::atomic<bool> WalkDrains = false; // the walk waits for every file to be printed
+  std::atomic<bool> WalkEnded = false;
   std::atomic<bool> Stopping = false;
-  static constexpr std::uint64_t NoFile = ~std::uint64_t{0};
-  std::atomic<std::uint64_t> WaitedFor = NoFile; // the file the output waits for
+  // Written by the walk before WalkEnded.
   bool Found = false;
   std::exception_ptr WalkError;
 
-  std::thread Walker;
-  std::vector<std::thread> Readers;
+  TParking WalkWaits;
+  TParking ReadersWait;
+  TParking OutputWaits;
+  // Declared last, so that they end first: the readers before the parkings, the walk before them.
+  std::vector<TThread> ReaderThreads;
+  TThread Walker;
 };
 
 std::optional<bool> TReadAhead::Run(const TFileWalk& Walk) {
-  try {
-    // The first reader starts before the walk, so every listed file has a reader.
-    Readers.emplace_back([this] { ReadFiles(); });
-    Walker = std::thread([this, &Walk] { WalkAhead(Walk); });
-  } catch (const std::system_error&) {
-    StopAndJoin();
+  if (!Walker.Start([this, &Walk] { WalkAhead(Walk); }, ThreadStack))
     return std::nullopt;
-  }
-  std::uint64_t Next = 0;  // the file whose lines come next
-  std::uint64_t Known = 0; // the files known to be listed
-  bool Open = true;
-  while (Open) {
-    if (Next == Known) {
-      std::unique_lock Guard(Lock);
-      Release(Next);
-      while (Next == Listed && !WalkEnded) {
-        OutputWaits = true;
-        Progress.wait(Guard);
-      }
-      Known = Listed;
-      if (Next == Known)
+  for (std::uint64_t Next = 0;; ++Next) {
+    if (Next == Listed.load()) {
+      Awaited.store(Next);
+      OutputWaits.WaitUntil([&] { return Next < Listed.load() || WalkEnded.load(); });
+      Awaited.store(NoFile);
+      if (Next == Listed.load())
         break;
     }
-    Slot& File = At(Next);
-    // The path is out before any wait for the file, so a file that stalls shows which it is.
-    PrintLine(File.Path);
-    if (!File.Done.load(std::memory_order_acquire)) {
-      bool Mine = false;
-      {
-        const std::lock_guard Guard(Lock);
-        Mine = Taken == Next;
-        if (Mine)
-          ++Taken;
-      }
-      // No reader has it yet: analysing it here is sooner than waking one and waiting for it.
-      if (Mine) {
-        File.Outcome = RunVerdictStep(Step, File.Path);
-      } else {
-        WaitUntilDone(Next);
-      }
-    }
-    PrintOutcome(File.Outcome);
-    File.Path = WideString();
-    File.Outcome = FileOutcome();
-    File.Done.store(false, std::memory_order_relaxed);
-    ++Next;
-    Open = !OutputClosed();
-    // Slots go back to the walk in runs, so it is not woken for each one.
-    if (Next - First >= Slots.size() / 4) {
-      const std::lock_guard Guard(Lock);
-      Release(Next);
-    }
+    Print(Next);
+    if (OutputClosed())
+      break;
   }
-  StopAndJoin();
+  Stop();
+  Walker.Join();
   if (WalkError)
     std::rethrow_exception(WalkError);
   return Found;
 }
 
-void TReadAhead::WaitUntilDone(std::uint64_t Index) {
+void TReadAhead::Print(std::uint64_t Index) {
   Slot& File = At(Index);
-  std::unique_lock Guard(Lock);
-  WaitedFor.store(Index);
-  while (!File.Done.load())
-    Progress.wait(Guard);
-  WaitedFor.store(NoFile);
+  // The path is out before any wait for the file, so a file that stalls shows which it is.
+  PrintLine(File.Path);
+  std::uint64_t Unclaimed = Index;
+  if (Taken.compare_exchange_strong(Unclaimed, Index + 1)) {
+    // No reader has it yet: analysing it here is sooner than handing it to one.
+    File.Outcome = Analyse(File.Path, OutputSeat);
+  } else if (!File.Done.load()) {
+    Awaited.store(Index);
+    // What waits behind this file may get the CPU the output leaves while it waits.
+    if (Taken.load() < Listed.load() && MayWorkBeside(true))
+      ReadersWait.WakeOne();
+    OutputWaits.WaitUntil([&] { return File.Done.load(); });
+    Awaited.store(NoFile);
+  }
+  // A reader that ran out of memory hands its file back; analysed here, in turn, it has what
+  // one file at a time would have.
+  if (File.Again)
+    File.Outcome = RunVerdictStep(Step, File.Path);
+  PrintOutcome(File.Outcome);
+  PathBytes.fetch_sub(File.Path.size() * sizeof(char16_t));
+  File.Path = WideString();
+  File.Outcome = FileOutcome();
+  File.Again = false;
+  File.Done.store(false);
+  Printed.store(Index + 1);
+  if (WalkWaits.Sleeping() > 0 && WalkMayGoOn())
+    WalkWaits.WakeOne();
 }
 
-// Called with the lock held.
-void TReadAhead::Release(std::uint64_t Printed) {
-  First = Printed;
-  if (WalkWaits && Listed - First <= Slots.size() / 2) {
-    WalkWaits = false;
-    Room.notify_one();
-  }
+FileOutcome TReadAhead::Analyse(const WideString& Path, std::size_t Who) {
+  BusySince[Who].store(TClock::now().time_since_epoch().count(), std::memory_order_relaxed);
+  FileOutcome Outcome = RunVerdictStep(Step, Path);
+  BusySince[Who].store(0, std::memory_order_relaxed);
+  return Outcome;
+}
+
+bool TReadAhead::WalkMayGoOn() const {
+  if (Stopping.load())
+    return true;
+  const std::uint64_t InFlight = Listed.load() - Printed.load();
+  if (WalkDrains.load())
+    return InFlight == 0;
+  return InFlight <= Files - Files / 4 &&
+         (PathBytes.load() <= PathBudget - PathBudget / 4 || InFlight == 0);
 }
 
 void TReadAhead::WalkAhead(const TFileWalk& Walk) {
-  bool Matched = false;
-  std::exception_ptr Error;
   try {
-    Matched = Walk([this](WideString&& Path) { return Add(std::move(Path)); });
+    Found = WalkAgainWhenOutOfMemory(
+        Walk, [this](WideString&& Path) { return Add(std::move(Path)); },
+        [this] {
+          WalkDrains.store(true);
+          WalkWaits.WaitUntil([this] { return WalkMayGoOn(); });
+          WalkDrains.store(false);
+          return !Stopping.load();
+        });
   } catch (...) {
-    Error = std::current_exception();
+    WalkError = std::current_exception();
   }
-  // The files found before the walk ended, also by an error, are printed before its error.
-  std::unique_lock Guard(Lock);
-  try {
-    MoveIntoRing(Guard);
-  } catch (...) {
-    if (!Error)
-      Error = std::current_exception();
-  }
-  Found = Matched;
-  WalkError = Error;
-  WalkEnded = true;
-  Progress.notify_one();
-}
-
-bool TReadAhead::Add(WideString&& Path) {
-  Unlisted.push_back(std::move(Path));
-  std::unique_lock Guard(Lock, std::try_to_lock);
-  if (!Guard.owns_lock()) {
-    if (Unlisted.size() < RunLimit)
-      return true;
-    Guard.lock();
-  }
-  return MoveIntoRing(Guard);
+  WalkEnded.store(true);
+  OutputWaits.WakeOne();
 }
 
 // Gives false once the run is stopping.
-bool TReadAhead::MoveIntoRing(std::unique_lock<std::mutex>& Guard) {
-  for (auto& Path : Unlisted) {
-    while (!Stopping && Listed - First == Slots.size()) {
-      WalkWaits = true;
-      Room.wait(Guard);
-    }
-    if (Stopping)
-      return false;
-    At(Listed).Path = std::move(Path);
-    ++Listed;
-    CallReader();
+bool TReadAhead::Add(WideString&& Path) {
+  const std::uint64_t Index = Listed.load();
+  const std::size_t Bytes = Path.size() * sizeof(char16_t);
+  const std::uint64_t InFlight = Index - Printed.load();
+  if (InFlight == Files || (InFlight > 0 && PathBytes.load() + Bytes > PathBudget))
+    WalkWaits.WaitUntil([this] { return WalkMayGoOn(); });
+  if (Stopping.load())
+    return false;
+  At(Index).Path = std::move(Path);
+  PathBytes.fetch_add(Bytes);
+  Listed.store(Index + 1);
+  // The output waits for this very file: it analyses it itself, sooner than a reader woken.
+  if (Awaited.load() == Index) {
+    OutputWaits.WakeOne();
+  } else {
+    CallReaders(Index + 1);
   }
-  Unlisted.clear();
-  if (OutputWaits) {
-    OutputWaits = false;
-    Progress.notify_one();
-  }
-  return !Stopping;
+  return true;
 }
 
-// Another reader is woken, or started, only when more files wait than readers are busy: on a
-// fast disk a few readers keep up, on slow storage the waiting files call up all of them. A
-// reader woken but not yet running counts as busy, or a quick walk would wake the same one for
-// every file.
-void TReadAhead::CallReader() {
-  const std::size_t Busy = Readers.size() - IdleReaders + Wakes;
-  if (Listed - Taken <= Busy)
+void TReadAhead::CallReaders(std::uint64_t NowListed) {
+  const std::uint64_t Waiting = NowListed - Taken.load();
+  const std::size_t Started = ReadersStarted.load();
+  const std::size_t Idle = ReadersWait.Sleeping();
+  const std::size_t AtWork = Started - std::min(Idle, Started);
+  if (Waiting == 0)
     return;
-  if (IdleReaders > Wakes) {
-    ++Wakes;
-    Work.notify_one();
-  } else if (Readers.size() < ReaderLimit) {
-    try {
-      Readers.emplace_back([this] { ReadFiles(); });
-    } catch (const std::system_error&) {
-      // One that cannot start leaves the work to those that did.
-      ReaderLimit = Readers.size();
+  if (Waiting <= FilesPerReaderAtWork * AtWork && Awaited.load() == NoFile)
+    return;
+  if (!MayWorkBeside(false))
+    return;
+  if (Idle > 0) {
+    ReadersWait.WakeOne();
+  } else if (Started < ReaderLimit) {
+    if (ReaderThreads[Started].Start([this, Started] { ReadFiles(Started); }, ThreadStack)) {
+      ReadersStarted.store(Started + 1);
+    } else {
+      // One that cannot start leaves the work to those that did, or to the output.
+      ReaderLimit = Started;
     }
   }
 }
 
-void TReadAhead::ReadFiles() {
-  std::unique_lock Guard(Lock);
-  while (true) {
-    ++IdleReaders;
-    while (!Stopping && Taken == Listed) {
-      Work.wait(Guard);
-      // Each return from the wait uses up a wake, also when another reader or the output
-      // took the file first.
-      if (Wakes > 0)
-        --Wakes;
+// Whether another reader would have a CPU to itself: the readers at work and the output, unless
+// it sleeps or will, use a CPU each, except those that wait for storage.
+bool TReadAhead::MayWorkBeside(bool OutputSleeps) const {
+  const std::size_t Started = ReadersStarted.load();
+  std::size_t AtWork = Started - std::min(ReadersWait.Sleeping(), Started);
+  if (!OutputSleeps && OutputWaits.Sleeping() == 0)
+    ++AtWork;
+  const TClock::rep Stalled = (TClock::now() - StorageWait).time_since_epoch().count();
+  std::size_t Waiting = 0;
+  for (std::size_t Who = 0; Who <= Started; ++Who) {
+    const TClock::rep Since =
+        BusySince[Who == Started ? OutputSeat : Who].load(std::memory_order_relaxed);
+    if (Since != 0 && Since <= Stalled)
+      ++Waiting;
+  }
+  return AtWork < Cpus + Waiting;
+}
+
+void TReadAhead::ReadFiles(std::size_t Reader) {
+  while (!Stopping.load()) {
+    std::uint64_t Index = Taken.load();
+    if (Index >= Listed.load()) {
+      ReadersWait.WaitUntil([this] { return Stopping.load() || Taken.load() < Listed.load(); });
+      continue;
     }
-    --IdleReaders;
-    if (Stopping)
-      return;
-    // A share of what waits, so that the files spread over the readers.
-    const std::uint64_t Share = (Listed - Taken) / ReaderLimit;
-    const std::uint64_t Begin = Taken;
-    Taken += std::clamp<std::uint64_t>(Share, 1, RunLimit);
-    const std::uint64_t End = Taken;
-    Guard.unlock();
-    // A reader stopped in its run leaves the rest: nothing will print it.
-    for (std::uint64_t Index = Begin; Index < End && !Stopping.load(std::memory_order_relaxed);
-         ++Index) {
-      Slot& File = At(Index);
-      File.Outcome = RunVerdictStep(Step, File.Path);
-      File.Done.store(true);
-      // The output says which file it waits for before it looks at that file's flag, so one of
-      // the two sees the other's store.
-      if (WaitedFor.load() == Index) {
-        const std::lock_guard Waking(Lock);
-        Progress.notify_one();
-      }
-    }
-    Guard.lock();
+    if (!Taken.compare_exchange_weak(Index, Index + 1))
+      continue;
+    Slot& File = At(Index);
+    File.Outcome = Analyse(File.Path, Reader);
+    File.Again = RanOutOfMemory(File.Outcome);
+    File.Done.store(true);
+    if (Awaited.load() == Index)
+      OutputWaits.WakeOne();
   }
 }
 
-void TReadAhead::StopAndJoin() noexcept {
-  {
-    const std::lock_guard Guard(Lock);
-    Stopping = true;
-  }
-  Room.notify_all();
-  Work.notify_all();
-  if (Walker.joinable())
-    Walker.join();
-  // The walk has ended, so no reader is added any more.
-  for (auto& Reader : Readers) {
-    if (Reader.joinable())
-      Reader.join();
-  }
+void TReadAhead::Stop() {
+  Stopping.store(true);
+  WalkWaits.WakeAll();
+  ReadersWait.WakeAll();
+  OutputWaits.WakeAll();
 }
 
 } // namespace
 
 bool PrintVerdictsInTurn(const TFileWalk& Walk, const TVerdictStep& Step) {
-  return Walk([&Step](WideString&& Path) {
-    PrintLine(Path);
-    PrintOutcome(RunVerdictStep(Step, Path));
-    return !OutputClosed();
-  });
+  // Nothing is in flight: a walk out of memory may run again at once.
+  return WalkAgainWhenOutOfMemory(
+      Walk,
+      [&Step](WideString&& Path) {
+        PrintLine(Path);
+        PrintOutcome(RunVerdictStep(Step, Path));
+        return !OutputClosed();
+      },
+      [] { return true; });
 }
 
 bool PrintVerdictsAhead(const TFileWalk& Walk, const TVerdictStep& Step,
                         std::size_t FilesInFlight) {
   if (FilesInFlight > 1) {
-    TReadAhead Pipeline(Step, FilesInFlight);
-    if (const auto Found = Pipeline.Run(Walk))
-      return *Found;
+    // Each reader holds one file open at a time.
+    const std::size_t Handles = FreeFileHandles();
+    std::size_t Readers =
+        std::min(FilesInFlight, Handles > HandlesKept ? Handles - HandlesKept : 0);
+    const std::size_t Space = FreeAddressSpace();
+    if (Space < MinSpaceAhead)
+      return PrintVerdictsInTurn(Walk, Step);
+    if (Space != std::numeric_limits<std::size_t>::max()) {
+      ShareOneMemoryPool();
+      Readers = std::min(Readers, Space / 2 / ReaderSpace);
+    }
+    std::unique_ptr<TReadAhead> Pipeline;
+    try {
+      Pipeline = std::make_unique<TReadAhead>(Step, Readers, Space);
+    } catch (const std::bad_alloc&) {
+      // No memory for the look-ahead: one file at a time needs none.
+    }
+    if (Pipeline) {
+      if (const auto Found = Pipeline->Run(Walk))
+        return *Found;
+    }
   }
   return PrintVerdictsInTurn(Walk, Step);
 }

@@ -37,15 +37,19 @@ struct FileOutcome {
 void PrintOutcome(const FileOutcome& Outcome);
 
 // Prints each file's path, verdict and blank line as the walk gives it, one file at a time.
-// Stops early when the output's reader has gone. Gives what the walk gave.
+// Stops early when the output's reader has gone. A walk that runs out of memory is run again
+// (passing over the files it gave), a few times. Gives what the walk gave.
 bool PrintVerdictsInTurn(const TFileWalk& Walk, const TVerdictStep& Step);
 
-// With more than one file in flight, runs the walk on a thread of its own and the verdict step on
-// up to FilesInFlight reader threads, ahead of the file being printed; prints each file's path,
-// verdict and blank line on the calling thread in walk order, the path as soon as its turn comes.
-// Stops early when the output's reader has gone. Gives what the walk gave; an exception that ends
-// the walk passes on once the files listed before it are printed. Every thread is joined before it
-// returns. With one file in flight, or where no thread can start, it prints in turn.
+// With more than one file in flight, runs the walk on a thread of its own, listing ahead of the
+// file being printed as far as memory allows (not as far as the readers reach), and the verdict
+// step on up to FilesInFlight reader threads, as many as the free descriptors, address space and
+// thread limits let start, and beyond the CPUs only for files that wait for storage; prints each
+// file's path, verdict and blank line on the calling thread in walk order, the path as soon as
+// its turn comes. Stops early when the output's reader has gone. Gives what the walk gave; an
+// exception that ends the walk passes on once the files listed before it are printed. Every
+// thread is joined before it returns. With one file in flight, or where no thread can start, it
+// prints in turn; a resource limit changes no byte of the output.
 bool PrintVerdictsAhead(const TFileWalk& Walk, const TVerdictStep& Step, std::size_t FilesInFlight);
 
 } // namespace padprobe

@@ -6,16 +6,22 @@
 #include "app/FileVerdict.h"
 #include "app/FolderWalk.h"
 #include "console/NativeNames.h"
+#include "console/Thread.h"
 #include "console/WideConsole.h"
 #include "tests/support/CaptureStdOut.h"
 #include "tests/support/RunProgram.h"
 
 #include <array>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <future>
 #include <map>
+#include <mutex>
+#include <new>
 #include <set>
 #include <stdexcept>
 #include <sys/stat.h>
@@ -46,6 +52,58 @@ std::size_t EntriesOf(const char* Folder) {
   return static_cast<std::size_t>(
       std::distance(fs::directory_iterator(Folder), fs::directory_iterator()));
 }
+
+// How long a test waits for what should happen at once: long enough for a loaded machine, short
+// enough that a fault fails the test rather than hanging it.
+constexpr auto Patience = std::chrono::seconds(10);
+
+// A gate that opens once and stays open; waits on it give up at a deadline.
+class TLatch {
+public:
+  void Open() {
+    const std::lock_guard Guard(Lock);
+    IsOpen = true;
+    Opened.notify_all();
+  }
+  // Gives false when the gate did not open in time.
+  bool WaitOpen(std::chrono::steady_clock::time_point Deadline = std::chrono::steady_clock::now() +
+                                                                 Patience) {
+    std::unique_lock Guard(Lock);
+    return Opened.wait_until(Guard, Deadline, [this] { return IsOpen; });
+  }
+
+private:
+  std::mutex Lock;
+  std::condition_variable Opened;
+  bool IsOpen = false;
+};
+
+// A walk that gives /music/f0.mp3 ... in order.
+TFileWalk NumberedWalk(int Count, std::chrono::microseconds Pause = {}) {
+  return [Count, Pause](const TFileSink& OnFile) {
+    for (int I = 0; I < Count; ++I) {
+      if (Pause.count() > 0)
+        std::this_thread::sleep_for(Pause);
+      if (!OnFile(Widen("/music/f" + std::to_string(I) + ".mp3")))
+        return true;
+    }
+    return true;
+  };
+}
+
+int NumberOf(const WideString& Path) {
+  const ByteString Name = NarrowEachUnit(Path);
+  return std::stoi(Name.substr(Name.find('f') + 1));
+}
+
+// Limits the thread starts for its scope.
+class ThreadStarts {
+public:
+  explicit ThreadStarts(long Allowed) { LimitThreadStartsForTesting(Allowed); }
+  ~ThreadStarts() { LimitThreadStartsForTesting(-1); }
+  ThreadStarts(const ThreadStarts&) = delete;
+  ThreadStarts& operator=(const ThreadStarts&) = delete;
+};
 
 TEST(ReadAhead, FilesInFlightFromTheSetting) {
   struct Case {
@@ -109,15 +167,25 @@ TEST(ReadAhead, EveryDepthPrintsWhatOneAtATimePrints) {
   }
 }
 
+// The walk fails while every file it gave is still being analysed: each step holds until the
+// walk's error is out. The files come first, then the error, at every depth.
 TEST(ReadAhead, WalkErrorComesAfterTheFilesListedBeforeIt) {
-  const TFileWalk Walk = [](const TFileSink& OnFile) -> bool {
-    for (int I = 0; I < 50; ++I)
-      OnFile(Widen("/f" + std::to_string(I)));
-    throw std::runtime_error("folder gone");
-  };
-  const TVerdictStep Step = [](const WideString&) -> ByteString { return "not LAME"; };
-  for (const std::size_t Depth : {1u, 32u}) {
+  for (const std::size_t Depth : {1u, 2u, 32u, 256u}) {
     SCOPED_TRACE(Depth);
+    TLatch WalkFailed;
+    const auto Deadline = std::chrono::steady_clock::now() + Patience;
+    const TFileWalk Walk = [&](const TFileSink& OnFile) -> bool {
+      for (int I = 0; I < 50; ++I)
+        OnFile(Widen("/f" + std::to_string(I)));
+      WalkFailed.Open();
+      throw std::runtime_error("folder gone");
+    };
+    // One file at a time analyses each file before the walk goes on.
+    const TVerdictStep Step = [&](const WideString&) -> ByteString {
+      if (Depth > 1 && !WalkFailed.WaitOpen(Deadline))
+        return "walk did not fail";
+      return "not LAME";
+    };
     std::string Error;
     const auto Bytes = test::CaptureStdOut([&] {
       StdOut = std::make_unique<TWideStdOut>();
@@ -131,7 +199,10 @@ TEST(ReadAhead, WalkErrorComesAfterTheFilesListedBeforeIt) {
     EXPECT_EQ(Error, "folder gone");
     const auto Lines = test::OutputLines(Bytes);
     ASSERT_EQ(Lines.size(), 150u);
-    EXPECT_EQ(Lines[147], "/f49");
+    for (std::size_t I = 0; I < 50; ++I) {
+      EXPECT_EQ(Lines[3 * I], "/f" + std::to_string(I));
+      EXPECT_EQ(Lines[3 * I + 1], "not LAME");
+    }
   }
 }
 
@@ -305,6 +376,234 @@ TEST(ReadAhead, ManyFilesLeaveNoThreadOrHandleBehind) {
     ASSERT_EQ(Lines[I + 1], "LAME 3.100") << Lines[I];
   }
   EXPECT_EQ(Paths.size(), std::size_t{Count});
+}
+
+// Each thread that ran a step is gone when the call returns, also when the call ends by an
+// exception: a thread's own objects end only as it ends, here slowly.
+TEST(ReadAhead, EveryThreadHasEndedWhenTheCallReturns) {
+  static std::atomic<int> Live = 0;
+  struct ThreadMark {
+    ThreadMark() { ++Live; }
+    ~ThreadMark() {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      --Live;
+    }
+    ThreadMark(const ThreadMark&) = delete;
+    ThreadMark& operator=(const ThreadMark&) = delete;
+  };
+  const auto Caller = std::this_thread::get_id();
+  std::atomic<int> Threads = 0;
+  const TVerdictStep Step = [&](const WideString& Path) -> ByteString {
+    if (std::this_thread::get_id() != Caller) {
+      thread_local ThreadMark Mark;
+      ++Threads;
+    }
+    // Long enough to count as waiting for storage, so that readers are called.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (NumberOf(Path) == 150)
+      throw 150; // no message: passes on out of the call
+    return "not LAME";
+  };
+  // A first run starts whatever threads the runtime keeps for itself.
+  (void)Printed(NumberedWalk(50), Step, 2);
+  const std::size_t Before = EntriesOf("/proc/self/task");
+  for (const int Count : {100, 400}) {
+    for (const std::size_t Depth : {2u, 32u}) {
+      SCOPED_TRACE(testing::Message() << Count << " files at depth " << Depth);
+      Threads = 0;
+      bool Threw = false;
+      (void)test::CaptureStdOut([&] {
+        StdOut = std::make_unique<TWideStdOut>();
+        try {
+          (void)PrintVerdictsAhead(NumberedWalk(Count), Step, Depth);
+        } catch (int) {
+          Threw = true;
+        }
+        StdOut.reset();
+      });
+      EXPECT_EQ(Threw, Count > 150);
+      EXPECT_GT(Threads.load(), 0) << "no reader ran";
+      EXPECT_EQ(Live.load(), 0);
+      EXPECT_EQ(EntriesOf("/proc/self/task"), Before);
+    }
+  }
+}
+
+// The output's reader goes away: the walk is told to stop, and the call returns long before the
+// walk would have ended.
+TEST(ReadAhead, ClosedOutputEndsTheRun) {
+  constexpr int Count = 1000000;
+  for (const std::size_t Depth : {1u, 32u}) {
+    SCOPED_TRACE(Depth);
+    std::array<int, 2> Pipe{};
+    ASSERT_EQ(::pipe(Pipe.data()), 0);
+    ::close(Pipe[0]);
+    const int Saved = ::dup(STDOUT_FILENO);
+    ::dup2(Pipe[1], STDOUT_FILENO);
+    ::close(Pipe[1]);
+    std::atomic<int> Given = 0;
+    const TFileWalk Walk = [&](const TFileSink& OnFile) {
+      for (int I = 0; I < Count; ++I) {
+        ++Given;
+        if (!OnFile(Widen("/music/f" + std::to_string(I) + ".mp3")))
+          return true;
+      }
+      return true;
+    };
+    StdOut = std::make_unique<TWideStdOut>();
+    (void)PrintVerdictsAhead(
+        Walk, [](const WideString&) { return ByteString("not LAME"); }, Depth);
+    const bool Closed = OutputClosed();
+    StdOut.reset();
+    ::dup2(Saved, STDOUT_FILENO);
+    ::close(Saved);
+    EXPECT_TRUE(Closed);
+    EXPECT_LT(Given.load(), 20000);
+  }
+}
+
+// Several readers work at once: each step holds until it has seen three steps at once, or
+// gives up at a deadline. The walk is slow enough that files in their steps count as waiting.
+TEST(ReadAhead, ReadersWorkSideBySide) {
+  std::mutex Lock;
+  std::condition_variable Changed;
+  int InStep = 0;
+  bool SawThree = false;
+  const auto Deadline = std::chrono::steady_clock::now() + Patience;
+  const TVerdictStep Step = [&](const WideString&) -> ByteString {
+    std::unique_lock Guard(Lock);
+    if (++InStep >= 3) {
+      SawThree = true;
+      Changed.notify_all();
+    }
+    const bool Together = Changed.wait_until(Guard, Deadline, [&] { return SawThree; });
+    --InStep;
+    return Together ? "together" : "alone";
+  };
+  const auto Lines =
+      test::OutputLines(Printed(NumberedWalk(64, std::chrono::microseconds(500)), Step, 4));
+  ASSERT_EQ(Lines.size(), 3u * 64);
+  for (std::size_t I = 0; I < 64; ++I)
+    EXPECT_EQ(Lines[3 * I + 1], "together") << Lines[3 * I];
+}
+
+// One file stalls until the steps of a thousand files behind it have run: the look-ahead goes
+// on far past the readers while the file it waits to print stalls, and the lines come out in
+// order when it is done.
+TEST(ReadAhead, StalledFileHoldsBackNoneBehindIt) {
+  constexpr std::size_t Count = 2000;
+  constexpr int Stalled = 5;
+  constexpr int Behind = 1000;
+  for (const std::size_t Depth : {2u, 8u}) {
+    SCOPED_TRACE(Depth);
+    std::atomic<int> Done = 0;
+    TLatch Enough;
+    const auto Deadline = std::chrono::steady_clock::now() + Patience;
+    const TVerdictStep Step = [&](const WideString& Path) -> ByteString {
+      const int I = NumberOf(Path);
+      if (I == Stalled)
+        return Enough.WaitOpen(Deadline) ? "stalled" : "nothing behind it went on";
+      if (I > Stalled && ++Done == Behind)
+        Enough.Open();
+      return "LAME 3." + std::to_string(I);
+    };
+    const auto Lines = test::OutputLines(Printed(NumberedWalk(Count), Step, Depth));
+    ASSERT_EQ(Lines.size(), 3u * Count);
+    for (std::size_t I = 0; I < Count; ++I) {
+      const std::size_t Row = 3 * I;
+      ASSERT_EQ(Lines[Row], "/music/f" + std::to_string(I) + ".mp3");
+      ASSERT_EQ(Lines[Row + 1], I == Stalled ? "stalled" : "LAME 3." + std::to_string(I));
+    }
+  }
+}
+
+// Where threads cannot start (none, only the walk's, some readers), the output is that of one
+// file at a time.
+TEST(ReadAhead, ThreadsThatCannotStartChangeNoByte) {
+  const TVerdictStep Step = [](const WideString& Path) -> ByteString {
+    const int I = NumberOf(Path);
+    if (I % 37 == 3)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (I == 77)
+      throw std::runtime_error("no such luck");
+    return "LAME 3." + std::to_string(I);
+  };
+  const auto Walk = NumberedWalk(300);
+  const std::string OneAtATime = Printed(Walk, Step, 1);
+  for (const long Allowed : {0L, 1L, 2L, 5L}) {
+    SCOPED_TRACE(Allowed);
+    const ThreadStarts Limit(Allowed);
+    EXPECT_EQ(Printed(Walk, Step, 32), OneAtATime);
+  }
+}
+
+// A reader that runs out of memory hands its file back, and the output analyses it in turn; a
+// file that runs out of memory there too has the error line one file at a time gives it.
+TEST(ReadAhead, ReaderOutOfMemoryCostsNoVerdict) {
+  const auto Caller = std::this_thread::get_id();
+  std::atomic<int> OnReaders = 0;
+  const TVerdictStep Step = [&](const WideString& Path) -> ByteString {
+    const int I = NumberOf(Path);
+    if (I == 40)
+      throw std::bad_alloc();
+    std::this_thread::sleep_for(std::chrono::microseconds(300));
+    if (std::this_thread::get_id() != Caller) {
+      ++OnReaders;
+      throw std::bad_alloc();
+    }
+    return "LAME 3." + std::to_string(I);
+  };
+  const auto Walk = NumberedWalk(200);
+  const auto Lines = test::OutputLines(Printed(Walk, Step, 16));
+  ASSERT_EQ(Lines.size(), 3u * 200);
+  for (std::size_t I = 0; I < 200; ++I) {
+    const std::size_t Row = 3 * I;
+    EXPECT_EQ(Lines[Row + 1], I == 40 ? "ERROR: std::bad_alloc" : "LAME 3." + std::to_string(I));
+  }
+  EXPECT_GT(OnReaders.load(), 0) << "no reader ran";
+}
+
+// A walk that runs out of memory is run again once what is in flight is printed, passing over
+// the files it gave before; one that runs out every time ends with the error after its files.
+TEST(ReadAhead, WalkOutOfMemoryIsRunAgain) {
+  const TVerdictStep Step = [](const WideString& Path) -> ByteString {
+    return "LAME 3." + std::to_string(NumberOf(Path));
+  };
+  const std::string Whole = Printed(NumberedWalk(100), Step, 1);
+  for (const std::size_t Depth : {1u, 32u}) {
+    SCOPED_TRACE(Depth);
+    int Runs = 0;
+    const TFileWalk FailsOnce = [&](const TFileSink& OnFile) {
+      const bool First = Runs++ == 0;
+      for (int I = 0; I < 100; ++I) {
+        if (First && I == 60)
+          throw std::bad_alloc();
+        if (!OnFile(Widen("/music/f" + std::to_string(I) + ".mp3")))
+          return true;
+      }
+      return true;
+    };
+    EXPECT_EQ(Printed(FailsOnce, Step, Depth), Whole);
+    EXPECT_EQ(Runs, 2);
+
+    const TFileWalk AlwaysFails = [](const TFileSink& OnFile) -> bool {
+      for (int I = 0; I < 60; ++I)
+        OnFile(Widen("/music/f" + std::to_string(I) + ".mp3"));
+      throw std::bad_alloc();
+    };
+    bool OutOfMemory = false;
+    const auto Bytes = test::CaptureStdOut([&] {
+      StdOut = std::make_unique<TWideStdOut>();
+      try {
+        (void)PrintVerdictsAhead(AlwaysFails, Step, Depth);
+      } catch (const std::bad_alloc&) {
+        OutOfMemory = true;
+      }
+      StdOut.reset();
+    });
+    EXPECT_TRUE(OutOfMemory);
+    EXPECT_EQ(test::OutputLines(Bytes).size(), 3u * 60);
+  }
 }
 
 } // namespace

@@ -1,0 +1,26 @@
+#pragma once
+// What the process may use at once, read from the platform at the start of a run, so that work
+// in flight stays within it rather than failing on it.
+
+#include <cstddef>
+
+namespace padprobe {
+
+// How many more files the process may hold open at once: the limit on descriptors less those
+// open now. Very large where no limit binds.
+[[nodiscard]] std::size_t FreeFileHandles() noexcept;
+
+// How much more address space the process may map: its limit less what is mapped now. Very large
+// where no limit binds.
+[[nodiscard]] std::size_t FreeAddressSpace() noexcept;
+
+// Under a limit on address space, threads cannot have memory pools of their own (each reserves
+// far more than it uses); this has every thread take memory from the one pool instead, as the
+// allocator would fall back to, only without the growth that fallback shows. Call it before any
+// thread starts.
+void ShareOneMemoryPool() noexcept;
+
+// The CPUs the process may run on, at least 1.
+[[nodiscard]] std::size_t UsableCpus() noexcept;
+
+} // namespace padprobe

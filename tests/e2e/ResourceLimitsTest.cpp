@@ -1,0 +1,163 @@
+// The built program under limits on descriptors, address space and threads: each run prints the
+// same bytes as the run without the limit, every file with its verdict.
+
+#include "tests/support/RunProgram.h"
+#include "tests/support/TempDir.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace padprobe::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path Fixtures = fs::path(PADPROBE_TEST_DATA) / "e2e";
+const std::string Prlimit = "/usr/bin/prlimit";
+
+// A prlimit option that sets the soft and the hard limit to Value.
+std::string LimitOption(const char* Option, std::size_t Value) {
+  std::string Text = Option;
+  Text += std::to_string(Value);
+  Text += ':';
+  Text += std::to_string(Value);
+  return Text;
+}
+
+// The fixtures, each linked many times over in folders of fifty, and the whole test data below
+// it, so that the verdicts differ from file to file. Readable by everyone, for a run as nobody.
+class LimitedRuns : public testing::Test {
+protected:
+  void SetUp() override {
+    if (!fs::exists(Prlimit))
+      GTEST_SKIP() << "needs prlimit (util-linux)";
+    std::vector<fs::path> Sources;
+    for (const auto& Entry : fs::directory_iterator(Fixtures)) {
+      if (Entry.path().extension() == ".mp3")
+        Sources.push_back(Entry.path());
+    }
+    ASSERT_FALSE(Sources.empty());
+    const fs::path Root = Dir.Path() / "library";
+    for (int I = 0; I < 2000; ++I) {
+      const fs::path Folder =
+          Root / ("a" + std::to_string(I / 500)) / ("b" + std::to_string(I / 50));
+      if (I % 50 == 0)
+        fs::create_directories(Folder);
+      fs::create_hard_link(Sources[static_cast<std::size_t>(I) % Sources.size()],
+                           Folder / ("t" + std::to_string(I) + ".mp3"));
+    }
+    fs::create_directory_symlink(fs::absolute(PADPROBE_TEST_DATA), Root / "data");
+    for (const auto& Entry : fs::recursive_directory_iterator(Dir.Path())) {
+      if (Entry.is_directory() && !Entry.is_symlink()) {
+        fs::permissions(Entry.path(), fs::perms::others_read | fs::perms::others_exec,
+                        fs::perm_options::add);
+      }
+    }
+    fs::permissions(Dir.Path(), fs::perms::others_read | fs::perms::others_exec,
+                    fs::perm_options::add);
+    Target = Root.string();
+    Unlimited = RunProgram(PADPROBE_EXE, {"--recursive", Target});
+    ASSERT_EQ(Unlimited.ExitCode, 0);
+    ASSERT_GT(FileLines(Unlimited).size(), 2000u);
+  }
+
+  // The program run through prlimit with the limit, and with Before in front of all.
+  RunResult RunLimited(const std::string& Limit, std::vector<std::string> Before = {}) const {
+    std::vector<std::string> Args(Before.begin() + (Before.empty() ? 0 : 1), Before.end());
+    const std::string Program = Before.empty() ? Prlimit : Before.front();
+    if (!Before.empty())
+      Args.push_back(Prlimit);
+    for (const auto& Arg : {Limit, std::string("--"), fs::absolute(PADPROBE_EXE).string(),
+                            std::string("--recursive"), Target})
+      Args.push_back(Arg);
+    return RunProgram(Program, Args);
+  }
+
+  void ExpectTheUnlimitedBytes(const RunResult& Limited) const {
+    EXPECT_EQ(Limited.ExitCode, 0);
+    EXPECT_EQ(FileLines(Limited).size(), FileLines(Unlimited).size());
+    EXPECT_TRUE(Limited.Bytes == Unlimited.Bytes);
+  }
+
+  TempDir Dir;
+  std::string Target;
+  RunResult Unlimited;
+};
+
+// Few descriptors: the files in flight stay within them, and no file goes without its verdict.
+TEST_F(LimitedRuns, FewDescriptorsCostNoVerdict) {
+  for (const std::size_t Limit : {12u, 32u, 68u}) {
+    SCOPED_TRACE(Limit);
+    ExpectTheUnlimitedBytes(RunLimited(LimitOption("--nofile=", Limit)));
+  }
+}
+
+// Little address space: from just above what the program needs to start, where no thread
+// can start, up to where some readers can.
+TEST_F(LimitedRuns, LittleAddressSpaceCostsNoVerdict) {
+#ifdef PADPROBE_SANITIZED
+  GTEST_SKIP() << "a sanitizer reserves address space far beyond any such limit";
+#endif
+  // The least address space in which the program prints its banner, to a MiB.
+  const auto Starts = [&](std::size_t MiB) {
+    const auto Result = RunProgram(Prlimit, {LimitOption("--as=", MiB << 20), "--",
+                                             fs::absolute(PADPROBE_EXE).string(), "--recursive",
+                                             Dir.Path().string() + "/none"});
+    return Result.ExitCode == 0 && !Result.Bytes.empty();
+  };
+  std::size_t Low = 1;
+  std::size_t High = 256;
+  ASSERT_TRUE(Starts(High));
+  while (High - Low > 1) {
+    const std::size_t Mid = (Low + High) / 2;
+    (Starts(Mid) ? High : Low) = Mid;
+  }
+  for (const std::size_t More : {1u, 2u, 3u, 4u, 6u, 8u, 12u, 16u, 32u}) {
+    SCOPED_TRACE(testing::Message() << High + More << " MiB");
+    ExpectTheUnlimitedBytes(RunLimited(LimitOption("--as=", (High + More) << 20)));
+  }
+}
+
+// Few threads: readers that cannot start leave their work to the others, down to none. The
+// limit binds only a user other than root: as root the run drops to nobody.
+TEST_F(LimitedRuns, FewThreadsCostNoVerdict) {
+  std::vector<std::string> AsNobody;
+  if (::geteuid() == 0) {
+    if (!fs::exists("/usr/bin/setpriv"))
+      GTEST_SKIP() << "needs setpriv (util-linux) to run as a user the thread limit binds";
+    AsNobody = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+    Unlimited =
+        RunProgram(AsNobody[0], {AsNobody[1], AsNobody[2], AsNobody[3],
+                                 fs::absolute(PADPROBE_EXE).string(), "--recursive", Target});
+    ASSERT_GT(FileLines(Unlimited).size(), 2000u) << "the library is not readable as nobody";
+  }
+#ifdef PADPROBE_SANITIZED
+  // The leak checker needs a thread of its own at the end, which the limit does not let start.
+  const char* Options = std::getenv("ASAN_OPTIONS");
+  const std::string Saved = Options != nullptr ? Options : "";
+  std::string NoLeakCheck = Saved;
+  if (!NoLeakCheck.empty())
+    NoLeakCheck += ':';
+  NoLeakCheck += "detect_leaks=0";
+  ::setenv("ASAN_OPTIONS", NoLeakCheck.c_str(), 1);
+#endif
+  for (const std::size_t Limit : {1u, 2u, 4u, 8u}) {
+    SCOPED_TRACE(Limit);
+    ExpectTheUnlimitedBytes(RunLimited(LimitOption("--nproc=", Limit), AsNobody));
+  }
+#ifdef PADPROBE_SANITIZED
+  if (Options != nullptr) {
+    ::setenv("ASAN_OPTIONS", Saved.c_str(), 1);
+  } else {
+    ::unsetenv("ASAN_OPTIONS");
+  }
+#endif
+}
+
+} // namespace
+} // namespace padprobe::test
