@@ -11,6 +11,7 @@ import argparse
 import hashlib
 import os
 import random
+import re
 import signal
 import statistics
 import subprocess
@@ -110,12 +111,17 @@ def run(row, target, stdout=subprocess.DEVNULL, prefix=()):
 
 def text_of(output):
     """The output as text, for comparing builds that write it in different encodings: UTF-16LE
-    when every odd byte of the first line (the banner) is zero, else UTF-8; CR LF as LF."""
+    when every odd byte of the first line (the banner) is zero, else UTF-8; CR LF as LF. The
+    banner's build date is a build setting, not work: it reads as "compiled <date>"."""
     banner = output[:output.find(b"\n") + 1 or len(output)][:256]
     banner = banner[:len(banner) // 2 * 2]
     utf16 = len(banner) >= 2 and not any(banner[1::2])
     text = output.decode("utf-16-le" if utf16 else "utf-8", errors="surrogatepass")
-    return text.replace("\r\n", "\n"), "UTF-16LE" if utf16 else "UTF-8"
+    text = text.replace("\r\n", "\n")
+    head, blank, rest = text.partition("\n\n")
+    head = re.sub(r"(, compiled )\d{4}-\d{2}-\d{2}$", r"\1<date>", head, count=1,
+                  flags=re.MULTILINE)
+    return head + blank + rest, "UTF-16LE" if utf16 else "UTF-8"
 
 
 def same_output(rows, outputs, name):
@@ -126,7 +132,8 @@ def same_output(rows, outputs, name):
         digests[row.label] = hashlib.sha256(text.encode("utf-8", "surrogatepass")).hexdigest()
     same = len(set(digests.values())) == 1
     kinds = ", ".join(f"{k} {v}" for k, v in encodings.items())
-    note = (f"{name}: output of every padprobe row identical as text ({kinds}): "
+    note = (f"{name}: output of every padprobe row identical as text, the banner's build date "
+            f"aside ({kinds}): "
             + ("yes" if same else "NO: " + ", ".join(f"{k} {v[:12]}" for k, v in
                                                       digests.items())))
     return same, note
