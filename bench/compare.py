@@ -11,6 +11,7 @@ import argparse
 import hashlib
 import os
 import random
+import re
 import signal
 import statistics
 import subprocess
@@ -110,12 +111,17 @@ def run(row, target, stdout=subprocess.DEVNULL, prefix=()):
 
 def text_of(output):
     """The output as text, for comparing builds that write it in different encodings: UTF-16LE
-    when every odd byte of the first line (the banner) is zero, else UTF-8; CR LF as LF."""
+    when every odd byte of the first line (the banner) is zero, else UTF-8; CR LF as LF. The
+    banner's build date is a build setting, not work: it reads as "compiled <date>"."""
     banner = output[:output.find(b"\n") + 1 or len(output)][:256]
     banner = banner[:len(banner) // 2 * 2]
     utf16 = len(banner) >= 2 and not any(banner[1::2])
     text = output.decode("utf-16-le" if utf16 else "utf-8", errors="surrogatepass")
-    return text.replace("\r\n", "\n"), "UTF-16LE" if utf16 else "UTF-8"
+    text = text.replace("\r\n", "\n")
+    head, blank, rest = text.partition("\n\n")
+    head = re.sub(r"(, compiled )\d{4}-\d{2}-\d{2}$", r"\1<date>", head, count=1,
+                  flags=re.MULTILINE)
+    return head + blank + rest, "UTF-16LE" if utf16 else "UTF-8"
 
 
 def same_output(rows, outputs, name):
@@ -126,7 +132,8 @@ def same_output(rows, outputs, name):
         digests[row.label] = hashlib.sha256(text.encode("utf-8", "surrogatepass")).hexdigest()
     same = len(set(digests.values())) == 1
     kinds = ", ".join(f"{k} {v}" for k, v in encodings.items())
-    note = (f"{name}: output of every padprobe row identical as text ({kinds}): "
+    note = (f"{name}: output of every padprobe row identical as text, the banner's build date "
+            f"aside ({kinds}): "
             + ("yes" if same else "NO: " + ", ".join(f"{k} {v[:12]}" for k, v in
                                                       digests.items())))
     return same, note
@@ -151,7 +158,7 @@ def resident_bytes(sample):
 def measure(rows, lib, files, runs, sample_size, name, syscalls):
     """Warm and cold runs of every row on one library: files per second, system calls per file
     (when asked), bytes read from storage per file and peak resident memory, in row.measured.
-    Gives whether every row printed the same bytes, and notes on the checks."""
+    Gives whether every padprobe row printed the same text, and notes on the checks."""
     # The same text from every padprobe row, or the timings compare different work.
     outputs = {}
     for row in rows:
@@ -172,8 +179,6 @@ def measure(rows, lib, files, runs, sample_size, name, syscalls):
     if syscalls:
         for row in rows:
             row.measured["syscalls"] = (count_syscalls(row, lib) or 0) / len(files)
-    for row in rows:
-        row.measured["warm times"] = list(row.times["warm"])
 
     subprocess.run(["sync"], check=True)
     sample = random.Random(1).sample(files, min(sample_size, len(files)))
@@ -192,6 +197,9 @@ def measure(rows, lib, files, runs, sample_size, name, syscalls):
         row.measured["cached"] = statistics.median(row.cached)
         for key, times in row.times.items():
             row.measured[key] = len(files) / statistics.median(times)
+        # On a shared machine the best warm run shows the program's own cost, the median also
+        # the others' load.
+        row.measured["warm best"] = len(files) / min(row.times["warm"])
         row.measured["rss"] = row.maxrss_kib
     notes.append(f"{name}: cold eviction check (fincore on {len(sample)} sampled files before "
                  f"each of {len(left)} cold runs): {sum(1 for x in left if x == 0)} of "
@@ -473,7 +481,7 @@ def main():
             notes.append(times_note("network share", share_rows, share))
         section("network share", started)
 
-    conditions = ["warm", "cold"] + [f"{d / 1000:g} ms" for d in delays]
+    conditions = ["warm", "warm best", "cold"] + [f"{d / 1000:g} ms" for d in delays]
     last = conditions[-1]
     head = ["build", "env"] + [f"{c} files/s" for c in conditions] + [
         "syscalls/file (warm)", "KiB read/file (cold)"]
@@ -499,11 +507,13 @@ def main():
         # The pages a cold run left in the cache check the count of bytes read.
         first = large[builds[0].label]
         before = large[previous.label] if previous else None
-        table(["build", "env", "warm files/s", "cold files/s", "KiB read/file (cold)",
+        table(["build", "env", "warm files/s", "warm best files/s", "cold files/s",
+               "KiB read/file (cold)",
                "KiB cached/file after a cold run", "speed-up warm", "speed-up cold"]
               + (["over previous warm", "over previous cold"] if before else [])
               + ["peak RSS MiB"],
-              [[row.label, f"`{row.env_text}`", f"{m['warm']:.0f}", f"{m['cold']:.0f}",
+              [[row.label, f"`{row.env_text}`", f"{m['warm']:.0f}", f"{m['warm best']:.0f}",
+                f"{m['cold']:.0f}",
                 f"{m['read'] / 1024:.1f}", f"{m['cached'] / 1024:.1f}",
                 f"{m['warm'] / first['warm']:.2f}", f"{m['cold'] / first['cold']:.2f}"]
                + ([f"{m['warm'] / before['warm']:.2f}", f"{m['cold'] / before['cold']:.2f}"]
@@ -513,7 +523,7 @@ def main():
 
     if reference:
         # Time over the reference's time: 1.00 is the storage's own limit for this walk.
-        ref_conditions = [c for c in conditions if c != "warm"]
+        ref_conditions = [c for c in conditions if not c.startswith("warm")]
         cells = [f"small {c}" for c in ref_conditions] + (["large cold"] if large else [])
         print("Time over the physical reference's time (bench/bare_io.c: walk, open, fstat, "
               "the reads a verdict needs, close; 64 threads):")
@@ -573,7 +583,8 @@ def main():
                 f"{first / t:.2f}"] + ([f"{t / ref_time:.2f}"] if ref_time else [])
                for row in share_rows for t in [median[row.label]]])
 
-    print(f"Files/s: median of {a.runs} runs (warm, cold) and of {a.slow_runs} (slow).")
+    print(f"Files/s: median of {a.runs} runs (warm, cold; \"warm best\" the fastest of them) "
+          f"and of {a.slow_runs} (slow).")
     for note in notes:
         print(f"- {note}")
     return 0 if same else 1
