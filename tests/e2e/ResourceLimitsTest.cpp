@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <system_error>
 #include <unistd.h>
 #include <vector>
 
@@ -29,7 +30,7 @@ std::string LimitOption(const char* Option, std::size_t Value) {
   return Text;
 }
 
-// The fixtures, each linked many times over in folders of fifty, and the whole test data below
+// The fixtures, each linked (or copied) many times over in folders of fifty, and the whole test data below
 // it, so that the verdicts differ from file to file. Readable by everyone, for a run as nobody.
 class LimitedRuns : public testing::Test {
 protected:
@@ -48,8 +49,13 @@ protected:
           Root / ("a" + std::to_string(I / 500)) / ("b" + std::to_string(I / 50));
       if (I % 50 == 0)
         fs::create_directories(Folder);
-      fs::create_hard_link(Sources[static_cast<std::size_t>(I) % Sources.size()],
-                           Folder / ("t" + std::to_string(I) + ".mp3"));
+      const fs::path& Source = Sources[static_cast<std::size_t>(I) % Sources.size()];
+      const fs::path Name = Folder / ("t" + std::to_string(I) + ".mp3");
+      // A user may not link to a file another owns where links are protected: then a copy.
+      std::error_code Refused;
+      fs::create_hard_link(Source, Name, Refused);
+      if (Refused)
+        fs::copy_file(Source, Name);
     }
     fs::create_directory_symlink(fs::absolute(PADPROBE_TEST_DATA), Root / "data");
     for (const auto& Entry : fs::recursive_directory_iterator(Dir.Path())) {
