@@ -30,8 +30,9 @@ std::string LimitOption(const char* Option, std::size_t Value) {
   return Text;
 }
 
-// The fixtures, each linked (or copied) many times over in folders of fifty, and the whole test data below
-// it, so that the verdicts differ from file to file. Readable by everyone, for a run as nobody.
+// The fixtures, each linked (or copied) many times over in folders of fifty, and the whole test
+// data below it, so that the verdicts differ from file to file. Readable by everyone, for a run as
+// nobody.
 class LimitedRuns : public testing::Test {
 protected:
   void SetUp() override {
