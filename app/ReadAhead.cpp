@@ -77,6 +77,10 @@ constexpr std::uint64_t FilesPerReaderAtWork = 8;
 // 40 us). Readers beyond the CPUs are called only for those that wait so: on a warm cache more
 // would only take turns on the CPUs, and on one CPU the output alone does best.
 constexpr auto StorageWait = std::chrono::microseconds(150);
+// Threads that analyse on the CPUs at once, at most, however many CPUs there are: beyond this
+// many, every open and close waits on the process's one descriptor table and the wake-ups grow,
+// so that a warm run gets slower (10,000 warm files on 15 CPUs: 30 ms at 6, 45 ms at 64).
+constexpr std::size_t MostOnCpus = 6;
 // Stacks sized to need: the analysis of one file takes about 50 KiB (the read windows and the
 // blocks), the walk a few KiB at any depth (it keeps its place on the heap). Sanitizers need
 // many times more: there the platform's default stays.
@@ -416,7 +420,7 @@ bool TReadAhead::MayWorkBeside(bool OutputSleeps) const {
     if (Since != 0 && Since <= Stalled)
       ++Waiting;
   }
-  return AtWork < Cpus + Waiting;
+  return AtWork < std::min(Cpus, MostOnCpus) + Waiting;
 }
 
 void TReadAhead::ReadFiles(std::size_t Reader) {
