@@ -325,11 +325,11 @@ def table(head, lines):
     print()
 
 
-def cpu_sets(spec):
+def cpu_sets(counts):
     """"1 2 4 all" as taskset lists of the first CPUs this process may use."""
     allowed = sorted(os.sched_getaffinity(0))
     sets = []
-    for word in spec.split():
+    for word in counts.split():
         n = len(allowed) if word == "all" else int(word)
         if n <= len(allowed):
             sets.append((n, ",".join(str(c) for c in allowed[:n])))

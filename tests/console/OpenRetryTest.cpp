@@ -49,6 +49,16 @@ protected:
   }
   void TearDown() override { RawFileOpenForTests = nullptr; }
 
+  // The attempts of an open of the wanted file whose raw open fails with Error; the open fails.
+  int AttemptsOfAnOpenFailingWith(int Error) {
+    Attempts = 0;
+    FailWith = Error;
+    RawFileOpenForTests = FakeOpen;
+    TReadOnlyFile File;
+    EXPECT_FALSE(File.Open(test::Wide(Wanted)));
+    return Attempts;
+  }
+
   test::TempDir Dir;
   std::filesystem::path Held;
   std::filesystem::path Wanted;
@@ -87,11 +97,7 @@ TEST_F(OpenRetry, WantOfDescriptorsWaitsForAnOwnFileToClose) {
 }
 
 TEST_F(OpenRetry, WantOfDescriptorsWithNoOwnFileOpenFails) {
-  FailWith = EMFILE;
-  RawFileOpenForTests = FakeOpen;
-  TReadOnlyFile File;
-  EXPECT_FALSE(File.Open(test::Wide(Wanted)));
-  EXPECT_EQ(Attempts, 1);
+  EXPECT_EQ(AttemptsOfAnOpenFailingWith(EMFILE), 1);
 }
 
 TEST_F(OpenRetry, OtherFailuresFailAtOnce) {
@@ -99,12 +105,7 @@ TEST_F(OpenRetry, OtherFailuresFailAtOnce) {
   ASSERT_TRUE(Other.Open(test::Wide(Held)));
   for (const int Error : {ENOENT, EACCES, ELOOP}) {
     SCOPED_TRACE(Error);
-    Attempts = 0;
-    FailWith = Error;
-    RawFileOpenForTests = FakeOpen;
-    TReadOnlyFile File;
-    EXPECT_FALSE(File.Open(test::Wide(Wanted)));
-    EXPECT_EQ(Attempts, 1);
+    EXPECT_EQ(AttemptsOfAnOpenFailingWith(Error), 1);
   }
 }
 

@@ -13,10 +13,10 @@ using Lines = std::vector<std::string>;
 const Lines Usage = {"Usage: Padprobe [--recursive] <filename|folder>",
                      "       Wildcards are supported in the filename"};
 
-Lines Join(std::initializer_list<Lines> Parts) {
+Lines Join(std::initializer_list<Lines> Pieces) {
   Lines All;
-  for (const auto& Part : Parts)
-    All.insert(All.end(), Part.begin(), Part.end());
+  for (const auto& Piece : Pieces)
+    All.insert(All.end(), Piece.begin(), Piece.end());
   return All;
 }
 
@@ -25,6 +25,16 @@ struct OutcomeCase {
   std::vector<std::string> Args;
   Lines Expected; // after the banner
 };
+
+// Each case's whole output, byte for byte: no byte-order mark, the banner first.
+void ExpectOutcomes(const std::vector<OutcomeCase>& Table) {
+  for (const auto& Case : Table) {
+    SCOPED_TRACE(Case.Name);
+    const auto Result = RunProgram(PADPROBE_EXE, Case.Args);
+    EXPECT_EQ(Result.ExitCode, 0);
+    EXPECT_EQ(Result.Bytes, WrittenLines(Join({Banner(), Case.Expected})));
+  }
+}
 
 TEST(Driver, ArgumentOutcomesAreExact) {
   const Lines Help = Join({Usage, {"", "Notes:"}});
@@ -45,13 +55,7 @@ TEST(Driver, ArgumentOutcomesAreExact) {
       {"extension in other case", {"song.MP3"}, NotMp3},
       {"empty arguments do not count", {"", "/?", ""}, Help},
   };
-  for (const auto& Case : Table) {
-    SCOPED_TRACE(Case.Name);
-    const auto Result = RunProgram(PADPROBE_EXE, Case.Args);
-    EXPECT_EQ(Result.ExitCode, 0);
-    // The whole output, byte for byte: no byte-order mark, the banner first.
-    EXPECT_EQ(Result.Bytes, WrittenLines(Join({Banner(), Case.Expected})));
-  }
+  ExpectOutcomes(Table);
 }
 
 // The shell expands a pattern into one argument per file: every argument after "--recursive" is
@@ -92,12 +96,7 @@ TEST(Driver, SeveralTargetsAreWalkedInTheOrderGiven) {
       {"recursive over a pattern and a file", {"--recursive", D + "/*.mp3", B}, Files({C, E, B})},
       {"a help word first with further targets", {"-?", A, B}, Help},
   };
-  for (const auto& Case : Table) {
-    SCOPED_TRACE(Case.Name);
-    const auto Result = RunProgram(PADPROBE_EXE, Case.Args);
-    EXPECT_EQ(Result.ExitCode, 0);
-    EXPECT_EQ(Result.Bytes, WrittenLines(Join({Banner(), Case.Expected})));
-  }
+  ExpectOutcomes(Table);
 }
 
 // The shell's expansion of a large folder: each target is found, in the order given, and the

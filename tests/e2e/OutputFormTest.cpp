@@ -21,13 +21,8 @@ std::string RunOnTerminal(const std::vector<std::string>& Args) {
   termios Raw{};
   ::cfmakeraw(&Raw);
   int Master = -1;
-  std::vector<std::string> Storage{PADPROBE_EXE};
-  Storage.insert(Storage.end(), Args.begin(), Args.end());
-  std::vector<char*> Argv;
-  Argv.reserve(Storage.size() + 1);
-  for (auto& Arg : Storage)
-    Argv.push_back(Arg.data());
-  Argv.push_back(nullptr);
+  std::vector<std::string> Storage;
+  std::vector<char*> Argv = ArgumentVector(PADPROBE_EXE, Args, Storage);
   const pid_t Pid = ::forkpty(&Master, nullptr, &Raw, nullptr);
   if (Pid < 0)
     return {};

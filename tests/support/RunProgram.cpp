@@ -12,16 +12,23 @@
 
 namespace padprobe::test {
 
-RunResult RunProgram(const std::string& Program, const std::vector<std::string>& Args) {
-  const TempDir Out;
-  const auto OutPath = Out.Path() / "stdout";
-  std::vector<std::string> Storage{Program};
+std::vector<char*> ArgumentVector(const std::string& Program, const std::vector<std::string>& Args,
+                                  std::vector<std::string>& Storage) {
+  Storage = {Program};
   Storage.insert(Storage.end(), Args.begin(), Args.end());
   std::vector<char*> Argv;
   Argv.reserve(Storage.size() + 1);
   for (auto& Arg : Storage)
     Argv.push_back(Arg.data());
   Argv.push_back(nullptr);
+  return Argv;
+}
+
+RunResult RunProgram(const std::string& Program, const std::vector<std::string>& Args) {
+  const TempDir Out;
+  const auto OutPath = Out.Path() / "stdout";
+  std::vector<std::string> Storage;
+  std::vector<char*> Argv = ArgumentVector(Program, Args, Storage);
 
   posix_spawn_file_actions_t Actions;
   posix_spawn_file_actions_init(&Actions);

@@ -12,6 +12,11 @@ struct RunResult {
   std::string Bytes; // standard output as written
 };
 
+// The argument vector of a new process: Program, then Args, then the null that ends it. Its
+// pointers point into Storage, which must outlive it.
+std::vector<char*> ArgumentVector(const std::string& Program, const std::vector<std::string>& Args,
+                                  std::vector<std::string>& Storage);
+
 // Runs Program with Args, its standard output to a file, and waits for it.
 RunResult RunProgram(const std::string& Program, const std::vector<std::string>& Args);
 
