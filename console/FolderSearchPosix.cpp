@@ -78,7 +78,7 @@ int FindFirst(const WideString& Pattern, std::int32_t Mask, TSearchRecW& Rec) {
   OpenRetrying([&] {
     Handle = ::opendir(Folder.empty() ? "." : Folder.c_str());
     Error = Handle == nullptr ? errno : 0;
-    return Error == EMFILE || Error == ENFILE ? TOpenOutcome::OutOfDescriptors : TOpenOutcome::Done;
+    return IsWantOfDescriptors(Error) ? TOpenOutcome::OutOfDescriptors : TOpenOutcome::Done;
   });
   if (Handle == nullptr)
     return Error != 0 ? Error : ENOENT;

@@ -20,4 +20,8 @@ int OpenResolvingByHand(const char* Path);
 // in the next.
 bool IsFolderWithoutMagicLinks(int Folder, const char* Name);
 
+// The same resolved by hand, as where the kernel lacks openat2; false with errno set when the
+// entry is no folder or could not be resolved.
+bool IsFolderResolvingByHand(int Folder, const char* Name);
+
 } // namespace padprobe

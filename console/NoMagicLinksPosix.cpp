@@ -1,4 +1,5 @@
 #include "console/NoMagicLinks.h"
+#include "console/OpenRetry.h"
 
 #include <algorithm>
 #include <atomic>
@@ -61,8 +62,9 @@ void PushComponents(std::string_view Path, std::vector<std::string>& Todo) {
   Todo.insert(Todo.end(), Parts.rbegin(), Parts.rend());
 }
 
-int OpenRoot(std::string_view Path) {
-  return ::open(Path.starts_with('/') ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+// Where a name starts: the root for an absolute one, else the folder At.
+int OpenStart(int At, std::string_view Path) {
+  return ::openat(At, Path.starts_with('/') ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
 }
 
 // Gives -1 with errno set to Error.
@@ -71,12 +73,13 @@ int Fail(int Error) {
   return -1;
 }
 
-// A name walked by hand: the folder reached so far, by which name, and the components still to
-// take. Each component is opened from the folder's descriptor, so what is checked is what is
-// passed through.
+// A name walked by hand from the folder At: the folder reached so far, by which name, and the
+// components still to take. Each component is opened from the folder's descriptor, so what is
+// checked is what is passed through.
 class TWalk {
 public:
-  explicit TWalk(std::string_view Name) : Dir(OpenRoot(Name)), WantsFolder(Name.ends_with('/')) {
+  TWalk(int At, std::string_view Name)
+      : Dir(OpenStart(At, Name)), WantsFolder(Name.ends_with('/')) {
     PushComponents(Name, Todo);
   }
   ~TWalk() {
@@ -115,7 +118,7 @@ private:
     if (Next < 0)
       return errno;
     struct stat Info {};
-    if (::fstatat(Next, "", &Info, AT_EMPTY_PATH) != 0) {
+    if (::fstat(Next, &Info) != 0) {
       const int Error = errno;
       ::close(Next);
       return Error;
@@ -126,19 +129,20 @@ private:
       DirName = Part;
       return S_ISDIR(Info.st_mode) ? 0 : ENOTDIR;
     }
-    const bool Magic = OnProc(Next) && IsMagicLink(DirName, Part);
+    if ((IsMagicLink(DirName, Part) && OnProc(Next)) || ++Links > MaxLinks) {
+      ::close(Next);
+      return ELOOP;
+    }
     std::string Target(PATH_MAX, '\0');
     const ssize_t Length = ::readlinkat(Next, "", Target.data(), Target.size());
     const int ReadError = errno;
     ::close(Next);
-    if (Magic || ++Links > MaxLinks)
-      return ELOOP;
     if (Length <= 0 || static_cast<std::size_t>(Length) >= Target.size())
       return Length < 0 ? ReadError : ENAMETOOLONG;
     Target.resize(static_cast<std::size_t>(Length));
     if (Target.starts_with('/')) {
       ::close(Dir);
-      Dir = OpenRoot(Target);
+      Dir = OpenStart(AT_FDCWD, Target);
       DirName.clear();
       if (Dir < 0)
         return errno;
@@ -163,7 +167,7 @@ int OpenResolvingByHand(const char* Path) {
   const std::string_view Name(Path);
   if (Name.empty())
     return Fail(ENOENT);
-  TWalk Walk(Name);
+  TWalk Walk(AT_FDCWD, Name);
   return Walk.Open();
 }
 
@@ -173,27 +177,57 @@ namespace {
 // resolved by hand.
 std::atomic<bool> NoOpenat2{false};
 
+// Path opened from At with Flags by openat2, refusing magic links: a descriptor, or -1 with
+// errno set; ENOSYS or EPERM where the kernel or a sandbox has no openat2.
+int OpenAt2(int At, const char* Path, int Flags) {
+#if defined(SYS_openat2) && defined(RESOLVE_NO_MAGICLINKS)
+  open_how How{};
+  How.flags = static_cast<unsigned>(Flags);
+  How.resolve = RESOLVE_NO_MAGICLINKS;
+  return static_cast<int>(::syscall(SYS_openat2, At, Path, &How, sizeof How));
+#else
+  (void)At;
+  (void)Path;
+  (void)Flags;
+  return Fail(ENOSYS);
+#endif
+}
+
+bool Openat2Refused(int Error) {
+  return Error == ENOSYS || Error == EPERM;
+}
+
 } // namespace
 
 int OpenWithoutMagicLinks(const char* Path) {
-#if defined(SYS_openat2) && defined(RESOLVE_NO_MAGICLINKS)
   // A kernel without openat2 says so once, and a sandbox that forbids it (EPERM) is told by the
   // resolution by hand opening what it refused; the name is resolved by hand from then on.
   if (!NoOpenat2.load(std::memory_order_relaxed)) {
-    open_how How{};
-    How.flags = static_cast<std::uint64_t>(ReadFlags);
-    How.resolve = RESOLVE_NO_MAGICLINKS;
-    const auto Fd = ::syscall(SYS_openat2, AT_FDCWD, Path, &How, sizeof How);
-    if (Fd >= 0 || (errno != ENOSYS && errno != EPERM))
-      return static_cast<int>(Fd);
+    const int Fd = OpenAt2(AT_FDCWD, Path, ReadFlags);
+    if (Fd >= 0 || !Openat2Refused(errno))
+      return Fd;
     const bool Missing = errno == ENOSYS;
     const int ByHand = OpenResolvingByHand(Path);
     if (Missing || ByHand >= 0)
       NoOpenat2.store(true, std::memory_order_relaxed);
     return ByHand;
   }
-#endif
   return OpenResolvingByHand(Path);
+}
+
+bool IsFolderResolvingByHand(int Folder, const char* Name) {
+  // The name with a trailing "/" ends at a folder (EISDIR) only when every link on the way, none
+  // of them magic, leads on to one.
+  TWalk Walk(Folder, std::string(Name) + '/');
+  const int Fd = Walk.Open(); // never a descriptor: the name asks for a folder
+  if (Fd >= 0) {
+    ::close(Fd);
+    return false;
+  }
+  if (errno != EISDIR)
+    return false;
+  errno = 0;
+  return true;
 }
 
 bool IsFolderWithoutMagicLinks(int Folder, const char* Name) {
@@ -202,24 +236,27 @@ bool IsFolderWithoutMagicLinks(int Folder, const char* Name) {
     return false;
   if (!S_ISLNK(Info.st_mode))
     return S_ISDIR(Info.st_mode);
-#if defined(SYS_openat2) && defined(RESOLVE_NO_MAGICLINKS)
+  int Error = 0;
   if (!NoOpenat2.load(std::memory_order_relaxed)) {
-    open_how How{};
-    How.flags = static_cast<std::uint64_t>(O_PATH | O_CLOEXEC);
-    How.resolve = RESOLVE_NO_MAGICLINKS;
-    const auto Fd = ::syscall(SYS_openat2, Folder, Name, &How, sizeof How);
+    const int Fd = OpenAt2(Folder, Name, O_PATH | O_CLOEXEC);
     if (Fd >= 0) {
-      const bool IsFolder = ::fstat(static_cast<int>(Fd), &Info) == 0 && S_ISDIR(Info.st_mode);
-      ::close(static_cast<int>(Fd));
+      const bool IsFolder = ::fstat(Fd, &Info) == 0 && S_ISDIR(Info.st_mode);
+      ::close(Fd);
       return IsFolder;
     }
-    // Through a magic link, or leading nowhere: no folder. Only a kernel or a sandbox without
-    // openat2, or a want of descriptors, leaves it to the plain stat.
-    if (errno != ENOSYS && errno != EPERM && errno != EMFILE && errno != ENFILE)
-      return false;
+    Error = errno;
+    if (Error == ENOSYS)
+      NoOpenat2.store(true, std::memory_order_relaxed);
   }
-#endif
-  return ::fstatat(Folder, Name, &Info, 0) == 0 && S_ISDIR(Info.st_mode);
+  if (Error == 0 || Openat2Refused(Error)) {
+    if (IsFolderResolvingByHand(Folder, Name))
+      return true;
+    Error = errno;
+  }
+  // Through a magic link, or leading nowhere: no folder. Only a want of descriptors leaves it to
+  // the plain stat, sooner than calling a folder a file.
+  return IsWantOfDescriptors(Error) && ::fstatat(Folder, Name, &Info, 0) == 0 &&
+         S_ISDIR(Info.st_mode);
 }
 
 } // namespace padprobe

@@ -1,6 +1,7 @@
 #include "console/OpenRetry.h"
 
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -61,5 +62,11 @@ void OpenRetrying(const std::function<TOpenOutcome()>& Attempt) {
     Files.Waiting.fetch_sub(1);
   }
 }
+
+#ifndef _WIN32
+bool IsWantOfDescriptors(int Error) noexcept {
+  return Error == EMFILE || Error == ENFILE;
+}
+#endif
 
 } // namespace padprobe

@@ -21,6 +21,10 @@ enum class TOpenOutcome {
 void OpenRetrying(const std::function<TOpenOutcome()>& Attempt);
 
 #ifndef _WIN32
+// Whether an open failed for want of descriptors (EMFILE, ENFILE), not for a reason of the
+// file's own.
+[[nodiscard]] bool IsWantOfDescriptors(int Error) noexcept;
+
 // The raw open of a file for reading, in place of the system's when set: a descriptor, or -1
 // with errno set. Tests make it fail for want of descriptors.
 extern int (*RawFileOpenForTests)(const char* Path);

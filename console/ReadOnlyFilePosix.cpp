@@ -28,8 +28,8 @@ bool TReadOnlyFile::Open(const WideString& FileName) {
   OpenRetrying([&] {
     Fd = RawFileOpenForTests != nullptr ? RawFileOpenForTests(Native.c_str())
                                         : OpenWithoutMagicLinks(Native.c_str());
-    return Fd < 0 && (errno == EMFILE || errno == ENFILE) ? TOpenOutcome::OutOfDescriptors
-                                                          : TOpenOutcome::Done;
+    return Fd < 0 && IsWantOfDescriptors(errno) ? TOpenOutcome::OutOfDescriptors
+                                                : TOpenOutcome::Done;
   });
   if (Fd < 0)
     return false;

@@ -114,6 +114,8 @@ TEST(NoMagicLinks, LinkThroughAMagicLinkIsNoFolder) {
   fs::create_symlink(Dir.Path() / "sub", Dir.Path() / "folder-link");
   fs::create_symlink("/proc/self/cwd", Dir.Path() / "cwd-link");
   fs::create_symlink(Dir.Path() / "gone", Dir.Path() / "dangling");
+  fs::create_symlink("folder-link", Dir.Path() / "link-to-link");
+  fs::create_symlink("sub/../fd-link", Dir.Path() / "to-fd-link");
   const int Folder = ::open(Dir.Path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   ASSERT_GE(Folder, 0);
   struct Case {
@@ -126,9 +128,13 @@ TEST(NoMagicLinks, LinkThroughAMagicLinkIsNoFolder) {
                                          {"fd-link", false},
                                          {"cwd-link", false},
                                          {"dangling", false},
+                                         {"link-to-link", true},
+                                         {"to-fd-link", false},
                                          {"missing", false}}) {
     SCOPED_TRACE(C.Name);
     EXPECT_EQ(IsFolderWithoutMagicLinks(Folder, C.Name), C.IsFolder);
+    // As where the kernel lacks openat2.
+    EXPECT_EQ(IsFolderResolvingByHand(Folder, C.Name), C.IsFolder);
   }
   ::close(Folder);
   ::close(Held);
