@@ -106,7 +106,7 @@ public:
   [[nodiscard]] bool Matches(std::u16string_view Name) const;
 
 private:
-  std::vector<char32_t> Pattern;
+  std::u32string Pattern;
 };
 
 } // namespace padprobe

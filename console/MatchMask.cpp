@@ -2,17 +2,6 @@
 #include "console/FolderSearch.h"
 
 namespace padprobe {
-namespace {
-
-std::vector<char32_t> FoldedCodePoints(std::u16string_view Text) {
-  std::vector<char32_t> Result;
-  Result.reserve(Text.size());
-  for (std::size_t I = 0; I < Text.size();)
-    Result.push_back(FoldCase(NextCodePoint(Text, I)));
-  return Result;
-}
-
-} // namespace
 
 std::u32string FoldedName(std::u16string_view Name) {
   std::u32string Result;
@@ -22,10 +11,10 @@ std::u32string FoldedName(std::u16string_view Name) {
   return Result;
 }
 
-TFoldedMask::TFoldedMask(std::u16string_view Mask) : Pattern(FoldedCodePoints(Mask)) {}
+TFoldedMask::TFoldedMask(std::u16string_view Mask) : Pattern(FoldedName(Mask)) {}
 
 bool TFoldedMask::Matches(std::u16string_view Name) const {
-  const auto N = FoldedCodePoints(Name);
+  const auto N = FoldedName(Name);
   const auto& P = Pattern;
   // Greedy match with one backtrack point at the last "*": linear in practice, never exponential.
   std::size_t In = 0;

@@ -73,10 +73,9 @@ std::string NativeFromWide(std::u16string_view Text) {
   Result.reserve(Text.size());
   for (std::size_t I = 0; I < Text.size();) {
     const char32_t Code = NextCodePoint(Text, I);
-    // Only bytes that cannot be part of valid UTF-8 are ever escaped: 0x80 and up. Other lone
-    // surrogates never come from a decoded name; they keep their three bytes.
-    if (Code >= EscapeBase + 0x80 && Code <= EscapeBase + 0xFF) {
-      Result += static_cast<char>(Code - EscapeBase);
+    // Other lone surrogates never come from a decoded name; they keep their three bytes.
+    if (const auto Byte = EscapedByte(Code)) {
+      Result += *Byte;
     } else {
       AppendUtf8(Result, Code);
     }

@@ -4,6 +4,7 @@
 
 #include "console/WideText.h"
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -11,5 +12,14 @@ namespace padprobe {
 
 [[nodiscard]] WideString WideFromNative(std::string_view Bytes);
 [[nodiscard]] std::string NativeFromWide(std::u16string_view Text);
+
+// The byte that the code point stands for, when it is one of the escapes: only bytes that cannot
+// be part of valid UTF-8 (0x80 and up) are ever escaped.
+[[nodiscard]] constexpr std::optional<char> EscapedByte(char32_t Code) {
+  constexpr char32_t EscapeBase = 0xDC00;
+  if (Code < EscapeBase + 0x80 || Code > EscapeBase + 0xFF)
+    return std::nullopt;
+  return static_cast<char>(Code - EscapeBase);
+}
 
 } // namespace padprobe

@@ -1,3 +1,4 @@
+#include "console/NativeNames.h"
 #include "console/WideConsole.h"
 
 #include <cerrno>
@@ -11,37 +12,23 @@
 namespace padprobe {
 namespace {
 
-constexpr char16_t EscapedByteFirst = 0xDC80;
-constexpr char16_t EscapedByteLast = 0xDCFF;
-
-// What a terminal shows: UTF-8, with U+FFFD for each lone surrogate, which UTF-8 cannot hold, and
-// for each character a terminal must not get.
-std::string TerminalText(std::u16string_view Text) {
+// A line as it is written, with its LF. A terminal gets UTF-8 with U+FFFD for each lone
+// surrogate, which UTF-8 cannot hold, and for each character a terminal must not get. A file or a
+// pipe gets UTF-8 with a name's stray bytes written back as those very bytes, so a printed path
+// is the name byte for byte and grep, sort and editors read the lines as they are; any other lone
+// surrogate, which stands for no byte, is U+FFFD.
+std::string LineBytes(std::u16string_view Text, bool ToTerminal) {
   std::string Out;
   Out.reserve(Text.size() + 1);
   for (std::size_t I = 0; I < Text.size();) {
     char32_t Code = NextCodePoint(Text, I);
-    if (IsSurrogate(Code) || IsUnsafeOnTerminal(Code))
+    if (const auto Byte = EscapedByte(Code); Byte && !ToTerminal) {
+      Out += *Byte;
+      continue;
+    }
+    if (IsSurrogate(Code) || (ToTerminal && IsUnsafeOnTerminal(Code)))
       Code = ReplacementCharacter;
     AppendUtf8(Out, Code);
-  }
-  Out += '\n';
-  return Out;
-}
-
-// What a file or a pipe gets: UTF-8, a name's stray bytes written back as those very bytes, so a
-// printed path is the name byte for byte and grep, sort and editors read the lines as they are.
-// Any other lone surrogate, which stands for no byte, is U+FFFD.
-std::string RedirectedText(std::u16string_view Text) {
-  std::string Out;
-  Out.reserve(Text.size() + 1);
-  for (std::size_t I = 0; I < Text.size();) {
-    const char32_t Code = NextCodePoint(Text, I);
-    if (Code >= EscapedByteFirst && Code <= EscapedByteLast) {
-      Out += static_cast<char>(Code - 0xDC00);
-    } else {
-      AppendUtf8(Out, IsSurrogate(Code) ? ReplacementCharacter : Code);
-    }
   }
   Out += '\n';
   return Out;
@@ -70,7 +57,7 @@ TWideStdOut::~TWideStdOut() {
 }
 
 bool TWideStdOut::WriteLine(std::u16string_view Text) {
-  const std::string Bytes = ToConsole ? TerminalText(Text) : RedirectedText(Text);
+  const std::string Bytes = LineBytes(Text, ToConsole);
   std::size_t Written = 0;
   while (Written < Bytes.size()) {
     const ssize_t Got =
