@@ -78,11 +78,18 @@ int FindFirst(const WideString& Pattern, std::int32_t Mask, TSearchRecW& Rec) {
   OpenRetrying([&] {
     Handle = ::opendir(Folder.empty() ? "." : Folder.c_str());
     Error = Handle == nullptr ? errno : 0;
-    return IsWantOfDescriptors(Error) ? TOpenOutcome::OutOfDescriptors : TOpenOutcome::Done;
+    if (Handle != nullptr)
+      return TOpenOutcome::OpenedUncounted;
+    return IsWantOfDescriptors(Error) ? TOpenOutcome::OutOfDescriptors : TOpenOutcome::Failed;
   });
   if (Handle == nullptr)
     return Error != 0 ? Error : ENOENT;
-  Rec.State.reset(new SearchState{Handle, TFoldedMask(ExtractFileName(Pattern)), Mask});
+  try {
+    Rec.State.reset(new SearchState{Handle, TFoldedMask(ExtractFileName(Pattern)), Mask});
+  } catch (...) {
+    ::closedir(Handle);
+    throw;
+  }
   return NextMatch(Rec);
 }
 

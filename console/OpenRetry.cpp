@@ -12,16 +12,24 @@ namespace {
 
 // Opens and closes change only atomics: every reader opens and closes a file each time, and a
 // lock they all took would be the run's hot spot. The lock and the condition are for the rare
-// open that waits. No close is missed by a waiter: it counts itself waiting under the lock
-// before it tests the closes, and a close counts itself before it tests for waiters, so either
-// the waiter sees the close or the closer sees the waiter and takes the lock, which the waiter
-// holds until it waits.
+// open that waits. No change is missed by a waiter: it counts itself waiting under the lock
+// before it tests the state, and a closer or an attempt that ends changes the state before it
+// tests for waiters, so either the waiter sees the change or the other sees the waiter and takes
+// the lock, which the waiter holds until it waits.
 struct TOwnFiles {
   std::atomic<std::size_t> Open = 0;
+  std::atomic<std::size_t> Attempting = 0;
   std::atomic<std::uint64_t> Closes = 0;
   std::atomic<std::size_t> Waiting = 0;
   std::mutex Lock;
-  std::condition_variable Closed;
+  std::condition_variable Changed;
+
+  void WakeWaiters() {
+    if (Waiting.load() > 0) {
+      { const std::lock_guard Hold(Lock); }
+      Changed.notify_all();
+    }
+  }
 };
 
 TOwnFiles& OwnFiles() {
@@ -39,10 +47,7 @@ void OwnFileClosed() noexcept {
   TOwnFiles& Files = OwnFiles();
   Files.Open.fetch_sub(1);
   Files.Closes.fetch_add(1);
-  if (Files.Waiting.load() > 0) {
-    { const std::lock_guard Hold(Files.Lock); }
-    Files.Closed.notify_all();
-  }
+  Files.WakeWaiters();
 }
 
 void OpenRetrying(const std::function<TOpenOutcome()>& Attempt) {
@@ -50,16 +55,31 @@ void OpenRetrying(const std::function<TOpenOutcome()>& Attempt) {
   while (true) {
     // Counts every close, so that a close between a failed attempt and the wait is not missed.
     const std::uint64_t Seen = Files.Closes.load();
-    if (Attempt() == TOpenOutcome::Done)
+    Files.Attempting.fetch_add(1);
+    TOpenOutcome Outcome = TOpenOutcome::Failed;
+    try {
+      Outcome = Attempt();
+    } catch (...) {
+      Files.Attempting.fetch_sub(1);
+      Files.WakeWaiters();
+      throw;
+    }
+    // Counted before the attempt ends, so that no waiter sees neither.
+    if (Outcome == TOpenOutcome::Opened)
+      Files.Open.fetch_add(1);
+    Files.Attempting.fetch_sub(1);
+    Files.WakeWaiters();
+    if (Outcome != TOpenOutcome::OutOfDescriptors)
       return;
     std::unique_lock Hold(Files.Lock);
     Files.Waiting.fetch_add(1);
-    if (Files.Open.load() == 0 && Files.Closes.load() == Seen) {
-      Files.Waiting.fetch_sub(1);
-      return;
-    }
-    Files.Closed.wait(Hold, [&] { return Files.Closes.load() != Seen; });
+    Files.Changed.wait(Hold, [&] {
+      return Files.Closes.load() != Seen ||
+             (Files.Open.load() == 0 && Files.Attempting.load() == 0);
+    });
     Files.Waiting.fetch_sub(1);
+    if (Files.Closes.load() == Seen)
+      return;
   }
 }
 

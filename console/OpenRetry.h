@@ -7,17 +7,24 @@
 
 namespace padprobe {
 
-// One of the tool's own files opened, and closed again.
-void OwnFileOpened() noexcept;
+// One of the tool's own files closed; its open went through OpenRetrying, which counted it.
 void OwnFileClosed() noexcept;
+// One counted without OpenRetrying (tests).
+void OwnFileOpened() noexcept;
 
 enum class TOpenOutcome {
-  Done,             // opened, or failed for a reason of the file's own
-  OutOfDescriptors, // failed for want of descriptors (EMFILE, ENFILE, too many open files)
+  Opened,           // a file the tool now holds, until OwnFileClosed
+  Failed,           // for a reason of the file's own
+  // A handle that is not counted: a folder being listed, which the walk may hold while it waits
+  // for the readers, so that its close cannot be what a reader waits for.
+  OpenedUncounted,
+  OutOfDescriptors, // for want of descriptors (EMFILE, ENFILE, too many open files)
 };
 
-// Calls Attempt until it is Done, or until it fails for want of descriptors while none of the
-// tool's own files is open: then no close of its own can free one, and the failure stands.
+// Calls Attempt until it has Opened or Failed, or until it fails for want of descriptors while
+// none of the tool's own files is open and no other open is under way: then no close of its own
+// can free one, and the failure stands. An attempt's passing descriptors (the folders a name is
+// resolved through) are held only while it is under way, so it counts as holding one.
 void OpenRetrying(const std::function<TOpenOutcome()>& Attempt);
 
 #ifndef _WIN32

@@ -28,23 +28,23 @@ bool TReadOnlyFile::Open(const WideString& FileName) {
   OpenRetrying([&] {
     Fd = RawFileOpenForTests != nullptr ? RawFileOpenForTests(Native.c_str())
                                         : OpenWithoutMagicLinks(Native.c_str());
-    return Fd < 0 && IsWantOfDescriptors(errno) ? TOpenOutcome::OutOfDescriptors
-                                                : TOpenOutcome::Done;
+    if (Fd >= 0)
+      return TOpenOutcome::Opened;
+    return IsWantOfDescriptors(errno) ? TOpenOutcome::OutOfDescriptors : TOpenOutcome::Failed;
   });
   if (Fd < 0)
     return false;
+  Handle = Fd;
   struct stat Info {};
   if (::fstat(Fd, &Info) != 0 || !S_ISREG(Info.st_mode)) {
-    ::close(Fd);
+    Close();
     return false;
   }
   // The analysis reads a few small windows: read-ahead would only fetch what is never used. A
   // file that the first read takes whole has nothing to read ahead.
   if (Info.st_size > static_cast<off_t>(WholeSize))
     ::posix_fadvise(Fd, 0, 0, POSIX_FADV_RANDOM);
-  Handle = Fd;
   FileSize = Info.st_size;
-  OwnFileOpened();
   return true;
 }
 

@@ -41,20 +41,20 @@ bool TReadOnlyFile::Open(const WideString& FileName) {
     File = ::CreateFileW(reinterpret_cast<const wchar_t*>(Path.c_str()), GENERIC_READ,
                          FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                          FILE_ATTRIBUTE_NORMAL | FILE_FLAG_RANDOM_ACCESS, nullptr);
-    return File == INVALID_HANDLE_VALUE && ::GetLastError() == ERROR_TOO_MANY_OPEN_FILES
-               ? TOpenOutcome::OutOfDescriptors
-               : TOpenOutcome::Done;
+    if (File != INVALID_HANDLE_VALUE)
+      return TOpenOutcome::Opened;
+    return ::GetLastError() == ERROR_TOO_MANY_OPEN_FILES ? TOpenOutcome::OutOfDescriptors
+                                                         : TOpenOutcome::Failed;
   });
   if (File == INVALID_HANDLE_VALUE)
     return false;
+  Handle = reinterpret_cast<std::intptr_t>(File);
   LARGE_INTEGER Length{};
   if (!IsDiskFile(File) || !::GetFileSizeEx(File, &Length) || Length.QuadPart < 0) {
-    ::CloseHandle(File);
+    Close();
     return false;
   }
-  Handle = reinterpret_cast<std::intptr_t>(File);
   FileSize = Length.QuadPart;
-  OwnFileOpened();
   return true;
 }
 

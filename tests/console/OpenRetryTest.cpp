@@ -120,7 +120,7 @@ TEST(OpenRetrying, CloseDuringTheAttemptIsNotMissed) {
       OwnFileClosed();
       return TOpenOutcome::OutOfDescriptors;
     }
-    return TOpenOutcome::Done;
+    return TOpenOutcome::Failed;
   });
   EXPECT_EQ(Tries, 2);
 
@@ -130,6 +130,36 @@ TEST(OpenRetrying, CloseDuringTheAttemptIsNotMissed) {
     return TOpenOutcome::OutOfDescriptors;
   });
   EXPECT_EQ(Tries, 1);
+}
+
+// An open under way holds descriptors of its own (the folders a name is resolved through), and
+// one it opens is the tool's own: a failing open waits while another is under way, then for the
+// close of what that one opened, and tries again after it.
+TEST(OpenRetrying, AnOpenUnderWayIsWaitedFor) {
+  std::promise<void> Release;
+  std::promise<void> Entered;
+  auto Other = std::async(std::launch::async, [&] {
+    OpenRetrying([&] {
+      Entered.set_value();
+      Release.get_future().wait();
+      return TOpenOutcome::Opened;
+    });
+  });
+  Entered.get_future().wait();
+  std::atomic<int> Tries = 0;
+  auto Failing = std::async(std::launch::async, [&] {
+    OpenRetrying(
+        [&] { return ++Tries == 1 ? TOpenOutcome::OutOfDescriptors : TOpenOutcome::Failed; });
+  });
+  // Neither gives up while the other open is under way, nor once it has opened.
+  EXPECT_EQ(Failing.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
+  Release.set_value();
+  Other.get();
+  EXPECT_EQ(Failing.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
+  EXPECT_EQ(Tries, 1);
+  OwnFileClosed();
+  ASSERT_EQ(Failing.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_EQ(Tries, 2);
 }
 
 } // namespace
