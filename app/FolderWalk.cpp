@@ -185,23 +185,22 @@ bool WalkFolders(const std::vector<WideString>& Patterns, bool Recursive, const 
   return Found;
 }
 
-bool WalkFolder(const WideString& Pattern, bool Recursive, const TFileSink& OnFile) {
-  return WalkFolders({Pattern}, Recursive, OnFile);
-}
-
-bool ProcessFolder(const WideString& Pattern, bool Recursive, const TVerdictStep& Step,
-                   std::size_t FilesInFlight) {
+bool ProcessFolders(const std::vector<WideString>& Patterns, bool Recursive,
+                    const TVerdictStep& Step, std::size_t FilesInFlight) {
   const TFileWalk Walk = [&](const TFileSink& OnFile) {
-    return WalkFolder(Pattern, Recursive, OnFile);
+    return WalkFolders(Patterns, Recursive, OnFile);
   };
   return PrintVerdictsAhead(Walk, Step, FilesInFlight);
 }
 
 bool ProcessFolders(const std::vector<WideString>& Patterns, bool Recursive) {
-  const TFileWalk Walk = [&](const TFileSink& OnFile) {
-    return WalkFolders(Patterns, Recursive, OnFile);
-  };
-  return PrintVerdictsAhead(Walk, FileVerdict, FilesInFlightFrom(std::getenv("PADPROBE_READERS")));
+  return ProcessFolders(Patterns, Recursive, FileVerdict,
+                        FilesInFlightFrom(std::getenv("PADPROBE_READERS")));
+}
+
+bool ProcessFolder(const WideString& Pattern, bool Recursive, const TVerdictStep& Step,
+                   std::size_t FilesInFlight) {
+  return ProcessFolders({Pattern}, Recursive, Step, FilesInFlight);
 }
 
 } // namespace padprobe

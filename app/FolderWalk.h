@@ -8,20 +8,20 @@
 
 namespace padprobe {
 
-// Gives each matching file's full path to OnFile, the files of a folder before its sub-folders,
-// each sub-folder walked whole before the next; ends early when OnFile gives false. Gives true
-// when any file matched. The walk keeps its place in a stack of its own, so its depth costs no
-// call stack.
-bool WalkFolder(const WideString& Pattern, bool Recursive, const TFileSink& OnFile);
-// The walk of each pattern in turn, as one walk: ends early when OnFile gives false; gives true
-// when any file matched any pattern.
+// Gives each matching file's full path to OnFile, pattern by pattern as one walk: the files of a
+// folder before its sub-folders, each sub-folder walked whole before the next; ends early when
+// OnFile gives false. Gives true when any file matched any pattern. The walk keeps its place in a
+// stack of its own, so its depth costs no call stack.
 bool WalkFolders(const std::vector<WideString>& Patterns, bool Recursive, const TFileSink& OnFile);
 
 // Prints path, verdict and a blank line for each file that matches one of the patterns, in walk
-// order, with the files in flight that PADPROBE_READERS sets. Gives true when any file matched,
+// order, with the verdict step and the files in flight given. Gives true when any file matched,
 // whatever the verdicts were.
+bool ProcessFolders(const std::vector<WideString>& Patterns, bool Recursive,
+                    const TVerdictStep& Step, std::size_t FilesInFlight);
+// The same with the tool's verdict and the files in flight that PADPROBE_READERS sets.
 bool ProcessFolders(const std::vector<WideString>& Patterns, bool Recursive);
-// The same for one pattern, with the verdict step and the files in flight given.
+// One pattern.
 bool ProcessFolder(const WideString& Pattern, bool Recursive, const TVerdictStep& Step,
                    std::size_t FilesInFlight);
 

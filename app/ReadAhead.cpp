@@ -13,7 +13,6 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
-#include <limits>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -465,14 +464,14 @@ bool PrintVerdictsInTurn(const TFileWalk& Walk, const TVerdictStep& Step) {
 bool PrintVerdictsAhead(const TFileWalk& Walk, const TVerdictStep& Step,
                         std::size_t FilesInFlight) {
   if (FilesInFlight > 1) {
+    const std::size_t Space = FreeAddressSpace();
+    if (Space < MinSpaceAhead)
+      return PrintVerdictsInTurn(Walk, Step);
     // Each reader holds one file open at a time.
     const std::size_t Handles = FreeFileHandles();
     std::size_t Readers =
         std::min(FilesInFlight, Handles > HandlesKept ? Handles - HandlesKept : 0);
-    const std::size_t Space = FreeAddressSpace();
-    if (Space < MinSpaceAhead)
-      return PrintVerdictsInTurn(Walk, Step);
-    if (Space != std::numeric_limits<std::size_t>::max()) {
+    if (Space != NoLimit) {
       ShareOneMemoryPool();
       Readers = std::min(Readers, Space / 2 / ReaderSpace);
     }

@@ -3,8 +3,12 @@
 // in flight stays within it rather than failing on it.
 
 #include <cstddef>
+#include <limits>
 
 namespace padprobe {
+
+// What the readings below give where no limit binds.
+inline constexpr std::size_t NoLimit = std::numeric_limits<std::size_t>::max();
 
 // How many more files the process may hold open at once: the limit on descriptors less those
 // open now. Very large where no limit binds.

@@ -1,7 +1,6 @@
 #include "console/ResourceLimits.h"
 
 #include <cstdio>
-#include <limits>
 #include <malloc.h>
 #include <new>
 #include <poll.h>
@@ -13,7 +12,6 @@
 namespace padprobe {
 
 std::size_t FreeFileHandles() noexcept {
-  constexpr std::size_t NoLimit = std::numeric_limits<std::size_t>::max();
   rlimit Limit{};
   if (::getrlimit(RLIMIT_NOFILE, &Limit) != 0 || Limit.rlim_cur == RLIM_INFINITY)
     return NoLimit;
@@ -22,14 +20,15 @@ std::size_t FreeFileHandles() noexcept {
   // without waiting; above a size worth polling, the limit less the standard streams stands in.
   constexpr rlim_t Polled = 65536;
   const auto Usable = static_cast<std::size_t>(Limit.rlim_cur);
+  const std::size_t BeyondTheStandardStreams = Usable > 3 ? Usable - 3 : 0;
   if (Limit.rlim_cur > Polled)
-    return Usable - 3;
+    return BeyondTheStandardStreams;
   try {
     std::vector<pollfd> Numbers(Usable);
     for (std::size_t I = 0; I < Usable; ++I)
       Numbers[I].fd = static_cast<int>(I);
     if (::poll(Numbers.data(), Numbers.size(), 0) < 0)
-      return Usable > 3 ? Usable - 3 : 0;
+      return BeyondTheStandardStreams;
     std::size_t Free = 0;
     for (const auto& Number : Numbers) {
       if ((Number.revents & POLLNVAL) != 0)
@@ -37,12 +36,11 @@ std::size_t FreeFileHandles() noexcept {
     }
     return Free;
   } catch (const std::bad_alloc&) {
-    return Usable > 3 ? Usable - 3 : 0;
+    return BeyondTheStandardStreams;
   }
 }
 
 std::size_t FreeAddressSpace() noexcept {
-  constexpr std::size_t NoLimit = std::numeric_limits<std::size_t>::max();
   rlimit Limit{};
   if (::getrlimit(RLIMIT_AS, &Limit) != 0 || Limit.rlim_cur == RLIM_INFINITY)
     return NoLimit;

@@ -2,20 +2,19 @@
 
 #include <bit>
 #include <cstdint>
-#include <limits>
 #include <windows.h>
 
 namespace padprobe {
 
 // Win32 handles have no per-process limit that a run comes near.
 std::size_t FreeFileHandles() noexcept {
-  return std::numeric_limits<std::size_t>::max();
+  return NoLimit;
 }
 
 // A Windows process has no limit of its own on address space; a job object's memory limit fails
 // the allocations themselves, which the run already survives.
 std::size_t FreeAddressSpace() noexcept {
-  return std::numeric_limits<std::size_t>::max();
+  return NoLimit;
 }
 
 void ShareOneMemoryPool() noexcept {}

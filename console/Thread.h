@@ -21,7 +21,6 @@ public:
   // or its state, or a limit on threads. Body must not throw.
   [[nodiscard]] bool Start(std::function<void()> Body, std::size_t StackSize) noexcept;
   void Join() noexcept;
-  [[nodiscard]] bool Started() const noexcept { return Running; }
 
   // What the platform's thread runs: the body of the TThread it was given.
   static void RunBody(void* Self) noexcept;
