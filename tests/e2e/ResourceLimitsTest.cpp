@@ -1,6 +1,7 @@
 // The built program under limits on descriptors, address space and threads: each run prints the
 // same bytes as the run without the limit, every file with its verdict.
 
+#include "tests/support/EnvSetting.h"
 #include "tests/support/RunProgram.h"
 #include "tests/support/TempDir.h"
 
@@ -146,24 +147,16 @@ TEST_F(LimitedRuns, FewThreadsCostNoVerdict) {
 #ifdef PADPROBE_SANITIZED
   // The leak checker needs a thread of its own at the end, which the limit does not let start.
   const char* Options = std::getenv("ASAN_OPTIONS");
-  const std::string Saved = Options != nullptr ? Options : "";
-  std::string NoLeakCheck = Saved;
+  std::string NoLeakCheck = Options != nullptr ? Options : "";
   if (!NoLeakCheck.empty())
     NoLeakCheck += ':';
   NoLeakCheck += "detect_leaks=0";
-  ::setenv("ASAN_OPTIONS", NoLeakCheck.c_str(), 1);
+  const TEnvSetting LeakCheck("ASAN_OPTIONS", NoLeakCheck.c_str());
 #endif
   for (const std::size_t Limit : {1u, 2u, 4u, 8u}) {
     SCOPED_TRACE(Limit);
     ExpectTheUnlimitedBytes(RunLimited(LimitOption("--nproc=", Limit), AsNobody));
   }
-#ifdef PADPROBE_SANITIZED
-  if (Options != nullptr) {
-    ::setenv("ASAN_OPTIONS", Saved.c_str(), 1);
-  } else {
-    ::unsetenv("ASAN_OPTIONS");
-  }
-#endif
 }
 
 } // namespace
