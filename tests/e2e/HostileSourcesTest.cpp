@@ -46,13 +46,9 @@ class EndlessMount {
 public:
   EndlessMount(const fs::path& Real, fs::path Where) : Point(std::move(Where)) {
     fs::create_directory(Point);
-    std::vector<std::string> Storage = {PADPROBE_ENDLESSFS, Real.string(), Point.string(), "-f",
-                                        "-s"};
-    std::vector<char*> Argv;
-    Argv.reserve(Storage.size() + 1);
-    for (auto& Arg : Storage)
-      Argv.push_back(Arg.data());
-    Argv.push_back(nullptr);
+    std::vector<std::string> Storage;
+    std::vector<char*> Argv =
+        ArgumentVector(PADPROBE_ENDLESSFS, {Real.string(), Point.string(), "-f", "-s"}, Storage);
     if (posix_spawn(&Pid, PADPROBE_ENDLESSFS, nullptr, nullptr, Argv.data(), environ) != 0) {
       Pid = 0;
       return;
