@@ -222,9 +222,6 @@ TEST(ReadAhead, PathLineIsOutBeforeTheWaitForTheFile) {
       SeenFuture.emplace(P, Seen[P].get_future().share());
     std::array<int, 2> Pipe{};
     ASSERT_EQ(::pipe(Pipe.data()), 0);
-    const int Saved = ::dup(STDOUT_FILENO);
-    ::dup2(Pipe[1], STDOUT_FILENO);
-    ::close(Pipe[1]);
     std::string Bytes;
     std::thread Watcher([&] {
       std::array<char, 512> Chunk{};
@@ -251,11 +248,13 @@ TEST(ReadAhead, PathLineIsOutBeforeTheWaitForTheFile) {
         return "path line not out";
       return "seen";
     };
-    StdOut = std::make_unique<TWideStdOut>();
-    (void)PrintVerdictsAhead(Walk, Step, Depth);
-    StdOut.reset();
-    ::dup2(Saved, STDOUT_FILENO);
-    ::close(Saved);
+    test::WithStdOut(Pipe[1], [&] {
+      StdOut = std::make_unique<TWideStdOut>();
+      (void)PrintVerdictsAhead(Walk, Step, Depth);
+      StdOut.reset();
+    });
+    // The pipe's last writer gone, the watcher reads to its end.
+    ::close(Pipe[1]);
     Watcher.join();
     ::close(Pipe[0]);
     const auto Lines = test::OutputLines(Bytes);
@@ -438,9 +437,6 @@ TEST(ReadAhead, ClosedOutputEndsTheRun) {
     std::array<int, 2> Pipe{};
     ASSERT_EQ(::pipe(Pipe.data()), 0);
     ::close(Pipe[0]);
-    const int Saved = ::dup(STDOUT_FILENO);
-    ::dup2(Pipe[1], STDOUT_FILENO);
-    ::close(Pipe[1]);
     std::atomic<int> Given = 0;
     const TFileWalk Walk = [&](const TFileSink& OnFile) {
       for (int I = 0; I < Count; ++I) {
@@ -450,13 +446,15 @@ TEST(ReadAhead, ClosedOutputEndsTheRun) {
       }
       return true;
     };
-    StdOut = std::make_unique<TWideStdOut>();
-    (void)PrintVerdictsAhead(
-        Walk, [](const WideString&) { return ByteString("not LAME"); }, Depth);
-    const bool Closed = OutputClosed();
-    StdOut.reset();
-    ::dup2(Saved, STDOUT_FILENO);
-    ::close(Saved);
+    bool Closed = false;
+    test::WithStdOut(Pipe[1], [&] {
+      StdOut = std::make_unique<TWideStdOut>();
+      (void)PrintVerdictsAhead(
+          Walk, [](const WideString&) { return ByteString("not LAME"); }, Depth);
+      Closed = OutputClosed();
+      StdOut.reset();
+    });
+    ::close(Pipe[1]);
     EXPECT_TRUE(Closed);
     EXPECT_LT(Given.load(), 20000);
   }
