@@ -124,11 +124,12 @@ def text_of(output):
     return head + blank + rest, "UTF-16LE" if utf16 else "UTF-8"
 
 
-def same_output(rows, outputs, name):
-    """Whether every row printed the same text; a note that says so, naming the encodings."""
+def same_output(rows, results, name):
+    """Whether every row printed the same text, results[label]["output"]; a note that says so,
+    naming the encodings."""
     digests, encodings = {}, {}
     for row in rows:
-        text, encodings[row.label] = text_of(outputs[row.label])
+        text, encodings[row.label] = text_of(results[row.label]["output"])
         digests[row.label] = hashlib.sha256(text.encode("utf-8", "surrogatepass")).hexdigest()
     same = len(set(digests.values())) == 1
     kinds = ", ".join(f"{k} {v}" for k, v in encodings.items())
@@ -163,7 +164,7 @@ def measure(rows, lib, files, runs, sample_size, name, syscalls):
     outputs = {}
     for row in rows:
         row.maxrss_kib = 0
-        outputs[row.label] = run(row, lib, stdout=subprocess.PIPE)[2]
+        outputs[row.label] = {"output": run(row, lib, stdout=subprocess.PIPE)[2]}
     same, note = same_output([r for r in rows if r.kind == "padprobe"], outputs, name)
     notes = [note]
 
@@ -410,8 +411,7 @@ def main():
     scan = {}
     if a.scan_lib and a.slowfs:
         scan = slow_runs(builds, a, a.scan_lib, a.scan_delay_us, a.slow_runs, capture=True)
-        scan_same, note = same_output(builds, {k: v["output"] for k, v in scan.items()},
-                                      "files without audio")
+        scan_same, note = same_output(builds, scan, "files without audio")
         same = same and scan_same
         notes.append(note)
         if a.slow_runs > 1:
@@ -424,8 +424,7 @@ def main():
         stall = slow_runs(builds, a, a.stall_lib, a.stall_delay_us, a.slow_runs, hold,
                           capture=True)
         calm = slow_runs(builds, a, a.stall_lib, a.stall_delay_us, a.slow_runs)
-        stall_same, note = same_output(builds, {k: v["output"] for k, v in stall.items()},
-                                       "stalled file")
+        stall_same, note = same_output(builds, stall, "stalled file")
         same = same and stall_same
         notes.append(note)
         section("stalled file", started)
@@ -463,13 +462,11 @@ def main():
                 with ShareMount(command, a.mountpoint):
                     seconds, _, output = run(row, a.mountpoint, stdout=subprocess.PIPE)
                 share[row.label]["times"].append(seconds)
-                share[row.label]["rss"] = row.usage.get("rss", 0)
                 if share[row.label]["output"] is None:
                     share[row.label]["output"] = output
         padprobes = [row for row in share_rows if row.kind == "padprobe"]
         if padprobes:
-            share_same, note = same_output(padprobes, {r.label: share[r.label]["output"]
-                                                       for r in padprobes}, "network share")
+            share_same, note = same_output(padprobes, share, "network share")
             same = same and share_same
             notes.append(note)
         for row in share_rows:

@@ -58,11 +58,12 @@ if [ "${BENCH_QUICK:-0}" = 1 ]; then
 fi
 [ $# -ge 1 ] && exe=$(realpath "$1")
 cd "$(dirname "$0")/.."
+jobs=$(nproc)
 if [ -z "${exe:-}" ]; then
   exe=$PWD/build/padprobe
   if [ ! -x "$exe" ]; then
     cmake -S . -B build-bench -DPADPROBE_TESTS=OFF -DCMAKE_BUILD_TYPE=Release >&2
-    cmake --build build-bench -j8 >&2
+    cmake --build build-bench -j"$jobs" >&2
     exe=$PWD/build-bench/padprobe
   fi
 fi
@@ -154,16 +155,22 @@ build_commit() { # commit; prints the padprobe built from it in a worktree under
   if [ ! -x "$tree/build/padprobe" ]; then
     [ -d "$tree" ] || git worktree add --detach "$tree" "$1" >&2
     cmake -S "$tree" -B "$tree/build" -DPADPROBE_TESTS=OFF -DCMAKE_BUILD_TYPE=Release >&2
-    cmake --build "$tree/build" -j8 >&2
+    cmake --build "$tree/build" -j"$jobs" >&2
   fi
   echo "$tree/build/padprobe"
 }
 base_exe=$(build_commit "$base_commit")
 previous_exe=$(build_commit "$previous_commit")
 
-# Built aside and renamed: another run may be running the one in place.
-cc -O2 -pthread -Wall -Wextra -Werror -o "$root/bare_io.$$" bench/bare_io.c
-mv -f "$root/bare_io.$$" "$root/bare_io"
+# build_aside name compiler arguments...: $root/name, built aside and renamed, as another run
+# may be running the one in place.
+build_aside() {
+  local name=$1 compiler=$2
+  shift 2
+  "$compiler" -O2 -Wall -Wextra -Werror -o "$root/$name.$$" "$@"
+  mv -f "$root/$name.$$" "$root/$name"
+}
+build_aside bare_io cc -pthread bench/bare_io.c
 
 for tool in strace fincore taskset /usr/bin/time; do
   command -v $tool >/dev/null || { echo "needs $tool" >&2; exit 1; }
@@ -176,28 +183,31 @@ fi
 stall=()
 if [ "$stall_count" -gt 0 ]; then
   # A file halfway through the library: the others before and after it in flight.
-  stall_file=$(cd "$root/lib-$stall_count" && find . -name "track$((stall_count / 2)).mp3" | cut -c3-)
+  stall_file=$(find "$root/lib-$stall_count" -name "track$((stall_count / 2)).mp3" -printf '%P')
+  [ -n "$stall_file" ] ||
+    { echo "no track$((stall_count / 2)).mp3 in $root/lib-$stall_count" >&2; exit 1; }
   stall=(--stall-lib "$root/lib-$stall_count" --stall-file "$stall_file"
     --stall-ms "${BENCH_STALL_MS:-2000}" --stall-delay-us "${BENCH_STALL_DELAY_US:-1000}")
 fi
 delays=${BENCH_DELAYS_US-1000 5000}
 slowfs=()
+# The slow storage, the files without audio and the stalled file all run behind slowfs.
+wants_slowfs=no
 if [ -n "$delays" ] || [ ${#scan[@]} -gt 0 ] || [ ${#stall[@]} -gt 0 ]; then
-  if ! pkg-config --exists fuse3 || ! command -v fusermount3 >/dev/null; then
-    if [ "$(id -u)" -eq 0 ]; then
-      apt-get install -y fuse3 libfuse3-dev >&2
-    else
-      echo "needs the packages fuse3 and libfuse3-dev; slow storage skipped" >&2
-      delays="" scan=() stall=()
-    fi
+  wants_slowfs=yes
+fi
+if [ $wants_slowfs = yes ] &&
+  { ! pkg-config --exists fuse3 || ! command -v fusermount3 >/dev/null; }; then
+  if [ "$(id -u)" -eq 0 ]; then
+    apt-get install -y fuse3 libfuse3-dev >&2
+  else
+    echo "needs the packages fuse3 and libfuse3-dev; slow storage skipped" >&2
+    delays="" scan=() stall=() wants_slowfs=no
   fi
 fi
-if [ -n "$delays" ] || [ ${#scan[@]} -gt 0 ] || [ ${#stall[@]} -gt 0 ]; then
-  # Built aside and renamed: another run may be running the one in place.
+if [ $wants_slowfs = yes ]; then
   # shellcheck disable=SC2046 # pkg-config gives several words
-  cc -O2 -Wall -Wextra -Werror -o "$root/slowfs.$$" bench/slowfs.c \
-    $(pkg-config --cflags --libs fuse3)
-  mv -f "$root/slowfs.$$" "$root/slowfs"
+  build_aside slowfs cc bench/slowfs.c $(pkg-config --cflags --libs fuse3)
   slowfs=(--slowfs "$root/slowfs")
 fi
 
@@ -309,9 +319,7 @@ if [ "$share_count" -gt 0 ]; then
     [ ${#missing[@]} -eq 0 ] || apt-get install -y "${missing[@]}" >&2
     make_library "$share_count" "$root/lib-$share_count"
     # shellcheck disable=SC2046 # pkg-config gives several words
-    c++ -O2 -Wall -Wextra -Werror -o "$root/taglib_reader.$$" bench/taglib_reader.cpp \
-      $(pkg-config --cflags --libs taglib)
-    mv -f "$root/taglib_reader.$$" "$root/taglib_reader"
+    build_aside taglib_reader c++ bench/taglib_reader.cpp $(pkg-config --cflags --libs taglib)
     if ! share_up; then
       echo "network share skipped" >&2
       share_down

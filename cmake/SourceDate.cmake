@@ -3,7 +3,7 @@
 # it at configure time, else the date of the last commit when the source is a git checkout, else
 # the date of the configure run. The day is taken in UTC. PADPROBE_COMPILE_DATE, when set, stands
 # for all three in the banner. Sets PADPROBE_SOURCE_DATE and notes it in the cache, where scripts
-# that test a build read it, and PADPROBE_SOURCE_STAMP, the source's time for Debian's changelog.
+# that test a build read it.
 
 # Build folders configured before this rule hold the old fixed date under the old help text; that
 # entry is no choice of the user's and goes.
@@ -54,11 +54,10 @@ else()
 endif()
 
 # string(TIMESTAMP) formats a given time only when it comes as SOURCE_DATE_EPOCH; that is set for
-# these calls alone. PADPROBE_SOURCE_STAMP is the time as Debian's changelog writes it.
+# this call alone.
 set(PADPROBE_SAVED_EPOCH "$ENV{SOURCE_DATE_EPOCH}")
 set(ENV{SOURCE_DATE_EPOCH} "${PADPROBE_SOURCE_TIME}")
 string(TIMESTAMP PADPROBE_SOURCE_DATE "%Y-%m-%d" UTC)
-string(TIMESTAMP PADPROBE_SOURCE_STAMP "%a, %d %b %Y %H:%M:%S +0000" UTC)
 set(ENV{SOURCE_DATE_EPOCH} "${PADPROBE_SAVED_EPOCH}")
 
 if(NOT PADPROBE_COMPILE_DATE STREQUAL "")

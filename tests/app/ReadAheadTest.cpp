@@ -14,6 +14,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <concepts>
 #include <condition_variable>
 #include <csignal>
 #include <filesystem>
@@ -46,6 +47,26 @@ std::string Printed(const TFileWalk& Walk, const TVerdictStep& Step, std::size_t
       *Found = Matched;
     StdOut.reset();
   });
+}
+
+// What a run prints that may end by throwing an E, which goes to OnThrown.
+template <typename E, typename H>
+std::string PrintedCatching(const TFileWalk& Walk, const TVerdictStep& Step,
+                            std::size_t FilesInFlight, H OnThrown) {
+  return test::CaptureStdOut([&] {
+    StdOut = std::make_unique<TWideStdOut>();
+    try {
+      (void)PrintVerdictsAhead(Walk, Step, FilesInFlight);
+    } catch (const E& Error) {
+      OnThrown(Error);
+    }
+    StdOut.reset();
+  });
+}
+
+// The I-th file of the numbered walks: /music/fI.mp3.
+std::string NumberedPath(std::integral auto I) {
+  return "/music/f" + std::to_string(I) + ".mp3";
 }
 
 std::size_t EntriesOf(const char* Folder) {
@@ -84,7 +105,7 @@ TFileWalk NumberedWalk(int Count, std::chrono::microseconds Pause = {}) {
     for (int I = 0; I < Count; ++I) {
       if (Pause.count() > 0)
         std::this_thread::sleep_for(Pause);
-      if (!OnFile(Widen("/music/f" + std::to_string(I) + ".mp3")))
+      if (!OnFile(Widen(NumberedPath(I))))
         return true;
     }
     return true;
@@ -138,7 +159,7 @@ TEST(ReadAhead, EveryDepthPrintsWhatOneAtATimePrints) {
   constexpr int Count = 600;
   const TFileWalk Walk = [](const TFileSink& OnFile) {
     for (int I = 0; I < Count; ++I) {
-      if (!OnFile(Widen("/music/f" + std::to_string(I) + ".mp3")))
+      if (!OnFile(Widen(NumberedPath(I))))
         return true;
     }
     return true;
@@ -187,15 +208,8 @@ TEST(ReadAhead, WalkErrorComesAfterTheFilesListedBeforeIt) {
       return "not LAME";
     };
     std::string Error;
-    const auto Bytes = test::CaptureStdOut([&] {
-      StdOut = std::make_unique<TWideStdOut>();
-      try {
-        (void)PrintVerdictsAhead(Walk, Step, Depth);
-      } catch (const std::exception& E) {
-        Error = E.what();
-      }
-      StdOut.reset();
-    });
+    const auto Bytes = PrintedCatching<std::exception>(
+        Walk, Step, Depth, [&](const std::exception& E) { Error = E.what(); });
     EXPECT_EQ(Error, "folder gone");
     const auto Lines = test::OutputLines(Bytes);
     ASSERT_EQ(Lines.size(), 150u);
@@ -222,9 +236,6 @@ TEST(ReadAhead, PathLineIsOutBeforeTheWaitForTheFile) {
       SeenFuture.emplace(P, Seen[P].get_future().share());
     std::array<int, 2> Pipe{};
     ASSERT_EQ(::pipe(Pipe.data()), 0);
-    const int Saved = ::dup(STDOUT_FILENO);
-    ::dup2(Pipe[1], STDOUT_FILENO);
-    ::close(Pipe[1]);
     std::string Bytes;
     std::thread Watcher([&] {
       std::array<char, 512> Chunk{};
@@ -251,11 +262,13 @@ TEST(ReadAhead, PathLineIsOutBeforeTheWaitForTheFile) {
         return "path line not out";
       return "seen";
     };
-    StdOut = std::make_unique<TWideStdOut>();
-    (void)PrintVerdictsAhead(Walk, Step, Depth);
-    StdOut.reset();
-    ::dup2(Saved, STDOUT_FILENO);
-    ::close(Saved);
+    test::WithStdOut(Pipe[1], [&] {
+      StdOut = std::make_unique<TWideStdOut>();
+      (void)PrintVerdictsAhead(Walk, Step, Depth);
+      StdOut.reset();
+    });
+    // The pipe's last writer gone, the watcher reads to its end.
+    ::close(Pipe[1]);
     Watcher.join();
     ::close(Pipe[0]);
     const auto Lines = test::OutputLines(Bytes);
@@ -412,15 +425,7 @@ TEST(ReadAhead, EveryThreadHasEndedWhenTheCallReturns) {
       SCOPED_TRACE(testing::Message() << Count << " files at depth " << Depth);
       Threads = 0;
       bool Threw = false;
-      (void)test::CaptureStdOut([&] {
-        StdOut = std::make_unique<TWideStdOut>();
-        try {
-          (void)PrintVerdictsAhead(NumberedWalk(Count), Step, Depth);
-        } catch (int) {
-          Threw = true;
-        }
-        StdOut.reset();
-      });
+      (void)PrintedCatching<int>(NumberedWalk(Count), Step, Depth, [&](int) { Threw = true; });
       EXPECT_EQ(Threw, Count > 150);
       EXPECT_GT(Threads.load(), 0) << "no reader ran";
       EXPECT_EQ(Live.load(), 0);
@@ -438,25 +443,24 @@ TEST(ReadAhead, ClosedOutputEndsTheRun) {
     std::array<int, 2> Pipe{};
     ASSERT_EQ(::pipe(Pipe.data()), 0);
     ::close(Pipe[0]);
-    const int Saved = ::dup(STDOUT_FILENO);
-    ::dup2(Pipe[1], STDOUT_FILENO);
-    ::close(Pipe[1]);
     std::atomic<int> Given = 0;
     const TFileWalk Walk = [&](const TFileSink& OnFile) {
       for (int I = 0; I < Count; ++I) {
         ++Given;
-        if (!OnFile(Widen("/music/f" + std::to_string(I) + ".mp3")))
+        if (!OnFile(Widen(NumberedPath(I))))
           return true;
       }
       return true;
     };
-    StdOut = std::make_unique<TWideStdOut>();
-    (void)PrintVerdictsAhead(
-        Walk, [](const WideString&) { return ByteString("not LAME"); }, Depth);
-    const bool Closed = OutputClosed();
-    StdOut.reset();
-    ::dup2(Saved, STDOUT_FILENO);
-    ::close(Saved);
+    bool Closed = false;
+    test::WithStdOut(Pipe[1], [&] {
+      StdOut = std::make_unique<TWideStdOut>();
+      (void)PrintVerdictsAhead(
+          Walk, [](const WideString&) { return ByteString("not LAME"); }, Depth);
+      Closed = OutputClosed();
+      StdOut.reset();
+    });
+    ::close(Pipe[1]);
     EXPECT_TRUE(Closed);
     EXPECT_LT(Given.load(), 20000);
   }
@@ -511,7 +515,7 @@ TEST(ReadAhead, StalledFileHoldsBackNoneBehindIt) {
     ASSERT_EQ(Lines.size(), 3u * Count);
     for (std::size_t I = 0; I < Count; ++I) {
       const std::size_t Row = 3 * I;
-      ASSERT_EQ(Lines[Row], "/music/f" + std::to_string(I) + ".mp3");
+      ASSERT_EQ(Lines[Row], NumberedPath(I));
       ASSERT_EQ(Lines[Row + 1], I == Stalled ? "stalled" : "LAME 3." + std::to_string(I));
     }
   }
@@ -578,7 +582,7 @@ TEST(ReadAhead, WalkOutOfMemoryIsRunAgain) {
       for (int I = 0; I < 100; ++I) {
         if (First && I == 60)
           throw std::bad_alloc();
-        if (!OnFile(Widen("/music/f" + std::to_string(I) + ".mp3")))
+        if (!OnFile(Widen(NumberedPath(I))))
           return true;
       }
       return true;
@@ -588,19 +592,12 @@ TEST(ReadAhead, WalkOutOfMemoryIsRunAgain) {
 
     const TFileWalk AlwaysFails = [](const TFileSink& OnFile) -> bool {
       for (int I = 0; I < 60; ++I)
-        OnFile(Widen("/music/f" + std::to_string(I) + ".mp3"));
+        OnFile(Widen(NumberedPath(I)));
       throw std::bad_alloc();
     };
     bool OutOfMemory = false;
-    const auto Bytes = test::CaptureStdOut([&] {
-      StdOut = std::make_unique<TWideStdOut>();
-      try {
-        (void)PrintVerdictsAhead(AlwaysFails, Step, Depth);
-      } catch (const std::bad_alloc&) {
-        OutOfMemory = true;
-      }
-      StdOut.reset();
-    });
+    const auto Bytes = PrintedCatching<std::bad_alloc>(
+        AlwaysFails, Step, Depth, [&](const std::bad_alloc&) { OutOfMemory = true; });
     EXPECT_TRUE(OutOfMemory);
     EXPECT_EQ(test::OutputLines(Bytes).size(), 3u * 60);
   }

@@ -93,12 +93,11 @@ TEST(NoMagicLinks, NamesThroughMagicLinksDoNotOpen) {
     EXPECT_EQ(Reader.Open(test::Wide(C.Name)), C.Opens);
   }
   // A magic link fails as a loop would.
-  errno = 0;
-  EXPECT_LT(OpenWithoutMagicLinks("/dev/stdin"), 0);
-  EXPECT_EQ(errno, ELOOP);
-  errno = 0;
-  EXPECT_LT(OpenResolvingByHand("/dev/stdin"), 0);
-  EXPECT_EQ(errno, ELOOP);
+  for (const auto Open : {OpenWithoutMagicLinks, OpenResolvingByHand}) {
+    errno = 0;
+    EXPECT_LT(Open("/dev/stdin"), 0);
+    EXPECT_EQ(errno, ELOOP);
+  }
   ::close(Held);
 }
 

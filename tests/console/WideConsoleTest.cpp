@@ -28,15 +28,13 @@ TerminalOutput OnTerminal(std::u16string_view Line) {
   if (::openpty(&Master, &Slave, nullptr, &Raw, nullptr) != 0)
     return {};
   TerminalOutput Out;
-  const int Saved = ::dup(STDOUT_FILENO);
-  ::dup2(Slave, STDOUT_FILENO);
+  test::WithStdOut(Slave, [&] {
+    StdOut = std::make_unique<TWideStdOut>();
+    Out.ToConsole = StdOut->ToConsole;
+    PrintLine(Line);
+    StdOut.reset();
+  });
   ::close(Slave);
-  StdOut = std::make_unique<TWideStdOut>();
-  Out.ToConsole = StdOut->ToConsole;
-  PrintLine(Line);
-  StdOut.reset();
-  ::dup2(Saved, STDOUT_FILENO);
-  ::close(Saved);
   // With the far end closed, the read gives what was written, then fails.
   std::array<char, 256> Buffer{};
   ssize_t Got = 0;
@@ -113,16 +111,6 @@ TEST(WideConsole, RedirectedLinesAreUtf8WithLF) {
   EXPECT_EQ(Bytes, "\nNotes:\nERROR: 50% %s\n");
 }
 
-// Standard output on the given descriptor while the body runs.
-template <typename F>
-void WithStdOut(int Fd, F Body) {
-  const int Saved = ::dup(STDOUT_FILENO);
-  ::dup2(Fd, STDOUT_FILENO);
-  Body();
-  ::dup2(Saved, STDOUT_FILENO);
-  ::close(Saved);
-}
-
 // A sink that takes no more for good ends the run; one that takes every line does not.
 TEST(WideConsole, SinkThatFailsForGoodIsTold) {
   struct Case {
@@ -144,7 +132,7 @@ TEST(WideConsole, SinkThatFailsForGoodIsTold) {
   });
   for (const auto& C : Cases) {
     SCOPED_TRACE(C.Name);
-    WithStdOut(C.Fd, [&] {
+    test::WithStdOut(C.Fd, [&] {
       StdOut = std::make_unique<TWideStdOut>();
       EXPECT_EQ(PrintLine(u"Notes:"), !C.Gone);
       EXPECT_EQ(OutputClosed(), C.Gone);

@@ -20,6 +20,14 @@ Lines Join(std::initializer_list<Lines> Pieces) {
   return All;
 }
 
+// What follows the banner for a help word, a target not .mp3, and targets that match nothing.
+const Lines Help = Join({Usage, {"", "Notes:"}});
+const Lines NotMp3 = Join({{"Padprobe.exe operates on .mp3 files only", ""}, Usage});
+const Lines NoMatch = Join({Usage, {"", "No matching .mp3 files found"}});
+
+// The bytes of a file that is no MP3.
+const std::vector<std::uint8_t> Junk = {'n', 'o', 't', ' ', 'm', 'p', '3'};
+
 struct OutcomeCase {
   const char* Name;
   std::vector<std::string> Args;
@@ -37,8 +45,6 @@ void ExpectOutcomes(const std::vector<OutcomeCase>& Table) {
 }
 
 TEST(Driver, ArgumentOutcomesAreExact) {
-  const Lines Help = Join({Usage, {"", "Notes:"}});
-  const Lines NotMp3 = Join({{"Padprobe.exe operates on .mp3 files only", ""}, Usage});
   const std::vector<OutcomeCase> Table = {
       {"no arguments", {}, Usage},
       {"help", {"help"}, Help},
@@ -62,7 +68,6 @@ TEST(Driver, ArgumentOutcomesAreExact) {
 // a target, all are checked before any is walked, and they are walked in the order given.
 TEST(Driver, SeveralTargetsAreWalkedInTheOrderGiven) {
   const TempDir Dir;
-  const std::vector<std::uint8_t> Junk = {'n', 'o', 't', ' ', 'm', 'p', '3'};
   const std::string A = Dir.Write("a.mp3", Junk).string();
   const std::string B = Dir.Write("b.mp3", Junk).string();
   const std::string D = Dir.Path().string() + "/d";
@@ -75,9 +80,6 @@ TEST(Driver, SeveralTargetsAreWalkedInTheOrderGiven) {
       Out.insert(Out.end(), {Path, "not LAME", ""});
     return Out;
   };
-  const Lines Help = Join({Usage, {"", "Notes:"}});
-  const Lines NotMp3 = Join({{"Padprobe.exe operates on .mp3 files only", ""}, Usage});
-  const Lines NoMatch = Join({Usage, {"", "No matching .mp3 files found"}});
   const std::vector<OutcomeCase> Table = {
       {"two files", {A, B}, Files({A, B})},
       {"in the order given", {B, A}, Files({B, A})},
@@ -103,7 +105,6 @@ TEST(Driver, SeveralTargetsAreWalkedInTheOrderGiven) {
 // case-ignoring match still gives the name as the folder holds it.
 TEST(Driver, ManyTargetsInOneFolderKeepTheirOrder) {
   const TempDir Dir;
-  const std::vector<std::uint8_t> Junk = {'n', 'o', 't', ' ', 'm', 'p', '3'};
   const std::string Root = Dir.Path().string() + "/";
   std::vector<std::string> Args;
   Lines Expected = Banner();
@@ -124,8 +125,7 @@ TEST(Driver, NothingMatchedEndsWithItsMessage) {
   const TempDir Dir;
   const auto Result = RunProgram(PADPROBE_EXE, {(Dir.Path() / "*.mp3").string()});
   EXPECT_EQ(Result.ExitCode, 0);
-  EXPECT_EQ(OutputLines(Result.Bytes),
-            Join({Banner(), Usage, {"", "No matching .mp3 files found"}}));
+  EXPECT_EQ(OutputLines(Result.Bytes), Join({Banner(), NoMatch}));
 }
 
 TEST(Driver, NoVersionInformationIsTheOnlyLine) {

@@ -1,12 +1,12 @@
 // The built program with many files in flight: the same bytes at every depth, flat memory, a
 // clean end when the output closes, and the walk and read rules for kernel pseudo files.
 
+#include "tests/support/EnvSetting.h"
 #include "tests/support/RunProgram.h"
 #include "tests/support/TempDir.h"
 
 #include <array>
 #include <csignal>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -22,21 +22,6 @@ namespace {
 namespace fs = std::filesystem;
 
 const fs::path Fixtures = fs::path(PADPROBE_TEST_DATA) / "e2e";
-
-// Sets PADPROBE_READERS for the programs run in its scope.
-class ReadersSetting {
-public:
-  explicit ReadersSetting(const char* Value) {
-    if (Value != nullptr) {
-      ::setenv("PADPROBE_READERS", Value, 1);
-    } else {
-      ::unsetenv("PADPROBE_READERS");
-    }
-  }
-  ~ReadersSetting() { ::unsetenv("PADPROBE_READERS"); }
-  ReadersSetting(const ReadersSetting&) = delete;
-  ReadersSetting& operator=(const ReadersSetting&) = delete;
-};
 
 // Count hard links to one real file in folders of a hundred, under Root.
 void MakeTree(const fs::path& Root, int Count) {
@@ -56,13 +41,13 @@ TEST(FilesInFlight, EveryDepthWritesTheSameBytes) {
   const std::vector<std::string> Args = {"--recursive", PADPROBE_TEST_DATA};
   RunResult OneAtATime;
   {
-    const ReadersSetting One("1");
+    const TEnvSetting One("PADPROBE_READERS", "1");
     OneAtATime = RunProgram(PADPROBE_EXE, Args);
   }
   ASSERT_GT(FileLines(OneAtATime).size(), 50u);
   for (const char* Setting : {static_cast<const char*>(nullptr), "2", "7", "256", "junk"}) {
     SCOPED_TRACE(Setting == nullptr ? "default" : Setting);
-    const ReadersSetting Readers(Setting);
+    const TEnvSetting Readers("PADPROBE_READERS", Setting);
     const auto Result = RunProgram(PADPROBE_EXE, Args);
     EXPECT_EQ(Result.ExitCode, 0);
     EXPECT_EQ(Result.Bytes, OneAtATime.Bytes);
@@ -143,7 +128,7 @@ TEST(FilesInFlight, OutputClosedInTheMiddleEndsTheRunCleanly) {
   MakeTree(Dir.Path() / "tree", 3000);
   for (const char* Setting : {"1", "32"}) {
     SCOPED_TRACE(Setting);
-    const ReadersSetting Readers(Setting);
+    const TEnvSetting Readers("PADPROBE_READERS", Setting);
     int Output = -1;
     const pid_t Pid = StartWithPipe(Dir.Path() / "tree", Output);
     std::array<char, 4096> Buffer{};

@@ -2,14 +2,13 @@
 // names through /proc's magic links, and a descriptor limit far below the files in flight. Each
 // gets its verdict, the walk goes on, and the output does not change from run to run.
 
+#include "tests/support/EnvSetting.h"
 #include "tests/support/RunProgram.h"
 #include "tests/support/TempDir.h"
 
 #include <chrono>
 #include <csignal>
-#include <cstdlib>
 #include <filesystem>
-#include <optional>
 #include <spawn.h>
 #include <string>
 #include <sys/stat.h>
@@ -33,32 +32,6 @@ RunResult RunBounded(std::vector<std::string> Args) {
   return RunProgram("/usr/bin/timeout", Args);
 }
 
-// Sets PADPROBE_READERS for the programs run in its scope; none is the default.
-class ReadersSetting {
-public:
-  explicit ReadersSetting(const char* Value) {
-    if (const char* Old = std::getenv("PADPROBE_READERS"))
-      Saved = Old;
-    if (Value != nullptr) {
-      ::setenv("PADPROBE_READERS", Value, 1);
-    } else {
-      ::unsetenv("PADPROBE_READERS");
-    }
-  }
-  ~ReadersSetting() {
-    if (Saved) {
-      ::setenv("PADPROBE_READERS", Saved->c_str(), 1);
-    } else {
-      ::unsetenv("PADPROBE_READERS");
-    }
-  }
-  ReadersSetting(const ReadersSetting&) = delete;
-  ReadersSetting& operator=(const ReadersSetting&) = delete;
-
-private:
-  std::optional<std::string> Saved;
-};
-
 #ifdef PADPROBE_ENDLESSFS
 fs::path Fusermount() {
   for (const char* Path : {"/usr/bin/fusermount3", "/bin/fusermount3"}) {
@@ -73,13 +46,9 @@ class EndlessMount {
 public:
   EndlessMount(const fs::path& Real, fs::path Where) : Point(std::move(Where)) {
     fs::create_directory(Point);
-    std::vector<std::string> Storage = {PADPROBE_ENDLESSFS, Real.string(), Point.string(), "-f",
-                                        "-s"};
-    std::vector<char*> Argv;
-    Argv.reserve(Storage.size() + 1);
-    for (auto& Arg : Storage)
-      Argv.push_back(Arg.data());
-    Argv.push_back(nullptr);
+    std::vector<std::string> Storage;
+    std::vector<char*> Argv =
+        ArgumentVector(PADPROBE_ENDLESSFS, {Real.string(), Point.string(), "-f", "-s"}, Storage);
     if (posix_spawn(&Pid, PADPROBE_ENDLESSFS, nullptr, nullptr, Argv.data(), environ) != 0) {
       Pid = 0;
       return;
@@ -165,7 +134,7 @@ TEST(HostileSources, MagicLinksCannotBeReadAtAnyDepth) {
   fs::create_symlink("/proc/self/exe", Dir.Path() / "exe.mp3");
   RunResult OneAtATime;
   {
-    const ReadersSetting Readers("1");
+    const TEnvSetting Readers("PADPROBE_READERS", "1");
     OneAtATime = RunBounded({PADPROBE_EXE, Dir.Path().string()});
   }
   const auto Lines = FileLines(OneAtATime);
@@ -173,7 +142,7 @@ TEST(HostileSources, MagicLinksCannotBeReadAtAnyDepth) {
   EXPECT_GE(Lines.size(), 12u);
   for (const auto& Line : Lines)
     EXPECT_EQ(Line.Verdict, "could not read file") << Line.Path;
-  const ReadersSetting Readers(nullptr);
+  const TEnvSetting Readers("PADPROBE_READERS", nullptr);
   for (int Run = 0; Run < 20; ++Run) {
     SCOPED_TRACE(Run);
     const auto Result = RunBounded({PADPROBE_EXE, Dir.Path().string()});
@@ -191,7 +160,7 @@ TEST(HostileSources, DescriptorLimitCostsNoVerdict) {
 #endif
   if (::access("/usr/bin/prlimit", X_OK) != 0)
     GTEST_SKIP() << "needs prlimit (util-linux)";
-  const ReadersSetting Readers("64");
+  const TEnvSetting Readers("PADPROBE_READERS", "64");
   const auto Unlimited = RunBounded({PADPROBE_EXE, "--recursive", PADPROBE_TEST_DATA});
   ASSERT_GT(FileLines(Unlimited).size(), 50u);
   for (const int Limit : {12, 32}) {

@@ -17,7 +17,8 @@ namespace fs = std::filesystem;
 
 const fs::path Fixtures = fs::path(PADPROBE_TEST_DATA) / "e2e";
 
-// The program run through the shell with a limit set first; its output goes to the file Out.
+// The program run through the shell with a limit set first, PADPROBE_READERS set to Readers or,
+// when it is empty, unset.
 RunResult RunLimited(const std::string& Limit, const std::vector<std::string>& Args,
                      const std::string& Readers = "") {
   std::string Script = Limit + " && exec env " +

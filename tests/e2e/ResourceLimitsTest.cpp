@@ -1,6 +1,7 @@
 // The built program under limits on descriptors, address space and threads: each run prints the
 // same bytes as the run without the limit, every file with its verdict.
 
+#include "tests/support/EnvSetting.h"
 #include "tests/support/RunProgram.h"
 #include "tests/support/TempDir.h"
 
@@ -9,6 +10,7 @@
 #include <string>
 #include <system_error>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -28,6 +30,11 @@ std::string LimitOption(const char* Option, std::size_t Value) {
   Text += ':';
   Text += std::to_string(Value);
   return Text;
+}
+
+// Runs Command[0] with the rest of Command as its arguments.
+RunResult RunCommand(const std::vector<std::string>& Command) {
+  return RunProgram(Command.front(), {Command.begin() + 1, Command.end()});
 }
 
 // The fixtures, each linked (or copied) many times over in folders of fifty, and the whole test
@@ -73,16 +80,16 @@ protected:
     ASSERT_GT(FileLines(Unlimited).size(), 2000u);
   }
 
+  // The command that runs the program over the library, Front before it.
+  [[nodiscard]] std::vector<std::string> OverTheLibrary(std::vector<std::string> Front) const {
+    Front.insert(Front.end(), {fs::absolute(PADPROBE_EXE).string(), "--recursive", Target});
+    return Front;
+  }
+
   // The program run through prlimit with the limit, and with Before in front of all.
   RunResult RunLimited(const std::string& Limit, std::vector<std::string> Before = {}) const {
-    std::vector<std::string> Args(Before.begin() + (Before.empty() ? 0 : 1), Before.end());
-    const std::string Program = Before.empty() ? Prlimit : Before.front();
-    if (!Before.empty())
-      Args.push_back(Prlimit);
-    for (const auto& Arg : {Limit, std::string("--"), fs::absolute(PADPROBE_EXE).string(),
-                            std::string("--recursive"), Target})
-      Args.push_back(Arg);
-    return RunProgram(Program, Args);
+    Before.insert(Before.end(), {Prlimit, Limit, "--"});
+    return RunCommand(OverTheLibrary(std::move(Before)));
   }
 
   void ExpectTheUnlimitedBytes(const RunResult& Limited) const {
@@ -138,32 +145,22 @@ TEST_F(LimitedRuns, FewThreadsCostNoVerdict) {
     if (!fs::exists("/usr/bin/setpriv"))
       GTEST_SKIP() << "needs setpriv (util-linux) to run as a user the thread limit binds";
     AsNobody = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
-    Unlimited =
-        RunProgram(AsNobody[0], {AsNobody[1], AsNobody[2], AsNobody[3],
-                                 fs::absolute(PADPROBE_EXE).string(), "--recursive", Target});
+    Unlimited = RunCommand(OverTheLibrary(AsNobody));
     ASSERT_GT(FileLines(Unlimited).size(), 2000u) << "the library is not readable as nobody";
   }
 #ifdef PADPROBE_SANITIZED
   // The leak checker needs a thread of its own at the end, which the limit does not let start.
   const char* Options = std::getenv("ASAN_OPTIONS");
-  const std::string Saved = Options != nullptr ? Options : "";
-  std::string NoLeakCheck = Saved;
+  std::string NoLeakCheck = Options != nullptr ? Options : "";
   if (!NoLeakCheck.empty())
     NoLeakCheck += ':';
   NoLeakCheck += "detect_leaks=0";
-  ::setenv("ASAN_OPTIONS", NoLeakCheck.c_str(), 1);
+  const TEnvSetting LeakCheck("ASAN_OPTIONS", NoLeakCheck.c_str());
 #endif
   for (const std::size_t Limit : {1u, 2u, 4u, 8u}) {
     SCOPED_TRACE(Limit);
     ExpectTheUnlimitedBytes(RunLimited(LimitOption("--nproc=", Limit), AsNobody));
   }
-#ifdef PADPROBE_SANITIZED
-  if (Options != nullptr) {
-    ::setenv("ASAN_OPTIONS", Saved.c_str(), 1);
-  } else {
-    ::unsetenv("ASAN_OPTIONS");
-  }
-#endif
 }
 
 } // namespace

@@ -13,9 +13,10 @@ FOLDER contents and seed give the same corpus, byte for byte.
 
 PADPROBE is run once over that folder with its output redirected to a file (UTF-8, LF, a name's
 stray bytes as they are: three banner lines and a blank one, then path, verdict and a blank line
-per file, unsorted). Each file's verdict line is compared byte for byte with the model's; every mismatch, missing or extra file is
-printed (file, variant, expected, got). Exit code 1 when there is any, 2 for bad arguments,
-else 0. With --model-only the model alone runs over the corpus, which must not make it fail.
+per file, unsorted). Each file's verdict line is compared byte for byte with the model's; every
+mismatch, missing or extra file is printed (file, variant, expected, got). Exit code 1 when
+there is any, 2 for bad arguments, else 0. With --model-only the model alone runs over the
+corpus, which must not make it fail.
 """
 
 import argparse
