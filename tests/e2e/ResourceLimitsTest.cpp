@@ -37,9 +37,9 @@ RunResult RunCommand(const std::vector<std::string>& Command) {
   return RunProgram(Command.front(), {Command.begin() + 1, Command.end()});
 }
 
-// The fixtures, each linked (or copied) many times over in folders of fifty, and the whole test
-// data below it, so that the verdicts differ from file to file. Readable by everyone, for a run as
-// nobody.
+// The fixtures, each linked (or copied) many times over in folders of fifty, and a copy of the
+// whole test data below it, so that the verdicts differ from file to file. Readable by everyone,
+// for a run as nobody.
 class LimitedRuns : public testing::Test {
 protected:
   void SetUp() override {
@@ -65,7 +65,9 @@ protected:
       if (Refused)
         fs::copy_file(Source, Name);
     }
-    fs::create_directory_symlink(fs::absolute(PADPROBE_TEST_DATA), Root / "data");
+    // A copy, not a link: the source tree may be closed to other users.
+    fs::copy(PADPROBE_TEST_DATA, Root / "data",
+             fs::copy_options::recursive | fs::copy_options::copy_symlinks);
     for (const auto& Entry : fs::recursive_directory_iterator(Dir.Path())) {
       if (Entry.is_directory() && !Entry.is_symlink()) {
         fs::permissions(Entry.path(), fs::perms::others_read | fs::perms::others_exec,
@@ -82,7 +84,7 @@ protected:
 
   // The command that runs the program over the library, Front before it.
   [[nodiscard]] std::vector<std::string> OverTheLibrary(std::vector<std::string> Front) const {
-    Front.insert(Front.end(), {fs::absolute(PADPROBE_EXE).string(), "--recursive", Target});
+    Front.insert(Front.end(), {Program, "--recursive", Target});
     return Front;
   }
 
@@ -99,6 +101,7 @@ protected:
   }
 
   TempDir Dir;
+  std::string Program = fs::absolute(PADPROBE_EXE).string();
   std::string Target;
   RunResult Unlimited;
 };
@@ -145,6 +148,11 @@ TEST_F(LimitedRuns, FewThreadsCostNoVerdict) {
     if (!fs::exists("/usr/bin/setpriv"))
       GTEST_SKIP() << "needs setpriv (util-linux) to run as a user the thread limit binds";
     AsNobody = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+    // A copy beside the library: the build tree may be closed to other users.
+    const fs::path Copy = Dir.Path() / "padprobe";
+    fs::copy_file(PADPROBE_EXE, Copy);
+    fs::permissions(Copy, fs::perms::others_read | fs::perms::others_exec, fs::perm_options::add);
+    Program = Copy.string();
     Unlimited = RunCommand(OverTheLibrary(AsNobody));
     ASSERT_GT(FileLines(Unlimited).size(), 2000u) << "the library is not readable as nobody";
   }
