@@ -13,8 +13,8 @@ void OwnFileClosed() noexcept;
 void OwnFileOpened() noexcept;
 
 enum class TOpenOutcome {
-  Opened,           // a file the tool now holds, until OwnFileClosed
-  Failed,           // for a reason of the file's own
+  Opened, // a file the tool now holds, until OwnFileClosed
+  Failed, // for a reason of the file's own
   // A handle that is not counted: a folder being listed, which the walk may hold while it waits
   // for the readers, so that its close cannot be what a reader waits for.
   OpenedUncounted,
