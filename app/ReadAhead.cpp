@@ -423,6 +423,7 @@ bool TReadAhead::MayWorkBeside(bool OutputSleeps) const {
 }
 
 void TReadAhead::ReadFiles(std::size_t Reader) {
+  TakeOwnDescriptorTable();
   while (!Stopping.load()) {
     std::uint64_t Index = Taken.load();
     if (Index >= Listed.load()) {

@@ -1,6 +1,7 @@
 #include "console/ResourceLimits.h"
 
 #include <cstdio>
+#include <linux/close_range.h>
 #include <malloc.h>
 #include <new>
 #include <poll.h>
@@ -61,6 +62,16 @@ std::size_t FreeAddressSpace() noexcept {
 void ShareOneMemoryPool() noexcept {
 #ifdef M_ARENA_MAX
   ::mallopt(M_ARENA_MAX, 1);
+#endif
+}
+
+void TakeOwnDescriptorTable() noexcept {
+#if !defined(__SANITIZE_THREAD__)
+  // The table is a copy of the process's, so every descriptor above the standard streams is
+  // closed in it (only the copy: the walk's open folders stay open in the shared one). The
+  // thread sanitizer keys its model of descriptors by number alone: the same number open in two
+  // tables at once would look like a race to it, so there the table stays shared.
+  ::close_range(3, ~0U, CLOSE_RANGE_UNSHARE);
 #endif
 }
 

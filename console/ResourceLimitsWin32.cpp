@@ -19,6 +19,10 @@ std::size_t FreeAddressSpace() noexcept {
 
 void ShareOneMemoryPool() noexcept {}
 
+void TakeOwnDescriptorTable() noexcept {
+  // A process's handle table takes no lock that its threads' opens wait on for long.
+}
+
 std::size_t UsableCpus() noexcept {
   DWORD_PTR Process = 0;
   DWORD_PTR System = 0;
