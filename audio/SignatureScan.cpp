@@ -24,6 +24,20 @@ constexpr std::uint32_t AsWord(std::string_view Letters) {
 constexpr std::uint32_t LameWord = AsWord("LAME");
 constexpr std::uint32_t GogoWord = AsWord("GOGO");
 
+// Sixteen positions are passed over at once where none of them holds the first letter of either
+// word: most bytes of a frame are neither, and the scan is the largest cost of a warm file. The
+// compilers' vector types make each test a few instructions on every target they build for.
+constexpr std::size_t ChunkSize = 16;
+using TChunk = std::uint8_t __attribute__((vector_size(ChunkSize)));
+using TChunkHalves = std::uint64_t __attribute__((vector_size(ChunkSize)));
+
+bool HoldsFirstLetter(const std::uint8_t* At) {
+  TChunk Chunk;
+  std::memcpy(&Chunk, At, ChunkSize);
+  const auto Hits = std::bit_cast<TChunkHalves>((Chunk == 'L') | (Chunk == 'G'));
+  return (Hits[0] | Hits[1]) != 0;
+}
+
 } // namespace
 
 ByteString ScanSignature(ByteSpan Buffer, std::uint16_t Reach) {
@@ -32,8 +46,17 @@ ByteString ScanSignature(ByteSpan Buffer, std::uint16_t Reach) {
     return {};
   const std::size_t Last = Size - ScanMargin;
   const std::size_t Candidates = Reach <= Last ? std::size_t{Reach} + 1 : Last + 1;
-  for (std::size_t I = 0; I < Candidates; ++I) {
-    const std::size_t Start = Last - I;
+  // The candidates are Lowest to Last, looked at from Last down; Next is one above the next one.
+  const std::size_t Lowest = Last + 1 - Candidates;
+  for (std::size_t Next = Last + 1; Next > Lowest;) {
+    while (Next - Lowest >= ChunkSize) {
+      if (HoldsFirstLetter(Buffer.data() + Next - ChunkSize))
+        break;
+      Next -= ChunkSize;
+    }
+    if (Next == Lowest)
+      break;
+    const std::size_t Start = --Next;
     std::uint32_t Word = 0;
     std::memcpy(&Word, Buffer.data() + Start, WordSize);
     if (Word == LameWord) {

@@ -65,7 +65,9 @@ using SlotBytes = std::array<std::uint8_t, SlotSize>;
 struct TagInfo {
   std::array<std::uint8_t, TagHeaderSize> Header{};
   std::int64_t FileSize = 0;
-  std::array<SlotBytes, SlotCount> FrameSlots{};
+  // Left unset: a slot is read only once filled, and most files have few frames or no tag, so
+  // clearing all of them cost more than the rest of the file's analysis.
+  std::array<SlotBytes, SlotCount> FrameSlots;
   std::array<bool, SlotCount> SlotFilled{};
 };
 

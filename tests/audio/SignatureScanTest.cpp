@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <limits>
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -195,6 +196,51 @@ TEST(SignatureScan, ShortBuffersAreSafe) {
   EXPECT_EQ(ScanSignature(BufferWith({{8, "LAME3.96"}}, 8), FullReach), "LAME3.96");
   EXPECT_EQ(ScanSignature(BufferWith({{9, "LAME3.96 "}}, 9), FullReach), "LAME3.96 ");
   EXPECT_EQ(ScanSignature(BufferWith({{9, "GOGO"}}, 9), FullReach), "GOGO");
+}
+
+// The scan passes over several positions at once where it can: it must find what a look at each
+// position in turn finds, whatever lies where. Dense buffers of the letters that matter, at every
+// length and alignment, with reaches that end in and beyond them.
+std::string ScanOneByOne(const std::vector<std::uint8_t>& Bytes, std::uint16_t Reach) {
+  if (Bytes.size() < 8)
+    return "";
+  const std::size_t Last = Bytes.size() - 8;
+  for (std::size_t I = 0; I <= Last && I <= Reach; ++I) {
+    const std::size_t Start = Last - I;
+    const std::string_view Word(reinterpret_cast<const char*>(Bytes.data()) + Start, 4);
+    if (Word == "GOGO")
+      return "GOGO";
+    if (Word != "LAME")
+      continue;
+    std::size_t End = Start + 4;
+    while (End < Bytes.size() && SignatureChars[Bytes[End]])
+      ++End;
+    if (End - Start >= 8)
+      return {Bytes.begin() + static_cast<std::ptrdiff_t>(Start),
+              Bytes.begin() + static_cast<std::ptrdiff_t>(End)};
+  }
+  return "";
+}
+
+TEST(SignatureScan, FindsWhatALookAtEachPositionFinds) {
+  std::mt19937 Random(20270102);
+  const std::string_view Letters("LAMEGO3.9U\0", 11);
+  for (int Round = 0; Round < 20000; ++Round) {
+    std::vector<std::uint8_t> Bytes(Random() % 160);
+    // Mostly filler, so that whole runs of positions hold neither first letter.
+    const unsigned Density = Random() % 8 + 1;
+    for (auto& Byte : Bytes)
+      Byte = Random() % Density == 0 ? static_cast<std::uint8_t>(Letters[Random() % Letters.size()])
+                                     : static_cast<std::uint8_t>(Random() % 256);
+    const std::string_view Whole = Random() % 2 == 0 ? "LAME3.99r" : "GOGO";
+    if (Bytes.size() >= Whole.size() && Random() % 2 == 0)
+      PutText(Bytes, Random() % (Bytes.size() - Whole.size() + 1), Whole);
+    for (const std::uint16_t Reach :
+         {std::uint16_t{0}, static_cast<std::uint16_t>(Random() % 170), FullReach}) {
+      SCOPED_TRACE(testing::Message() << "round " << Round << ", reach " << Reach);
+      ASSERT_EQ(ScanSignature(Bytes, Reach), ScanOneByOne(Bytes, Reach));
+    }
+  }
 }
 
 } // namespace
