@@ -30,10 +30,10 @@ constexpr std::size_t CountedThreads = 64;
 
 struct TOwnFiles {
   std::array<TThreadCounts, CountedThreads> Counts;
-  std::atomic<std::size_t> Threads = 0;
   // One count for all: an open reads it before each attempt, and a sum over the threads there
   // would read every thread's line.
   alignas(64) std::atomic<std::uint64_t> Closes = 0;
+  std::atomic<std::size_t> Threads = 0;
   alignas(64) std::atomic<std::size_t> Waiting = 0;
   std::mutex Lock;
   std::condition_variable Changed;

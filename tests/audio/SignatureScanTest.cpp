@@ -215,9 +215,10 @@ std::string ScanOneByOne(const std::vector<std::uint8_t>& Bytes, std::uint16_t R
     std::size_t End = Start + 4;
     while (End < Bytes.size() && SignatureChars[Bytes[End]])
       ++End;
-    if (End - Start >= 8)
+    if (End - Start >= 8) {
       return {Bytes.begin() + static_cast<std::ptrdiff_t>(Start),
               Bytes.begin() + static_cast<std::ptrdiff_t>(End)};
+    }
   }
   return "";
 }
@@ -229,9 +230,10 @@ TEST(SignatureScan, FindsWhatALookAtEachPositionFinds) {
     std::vector<std::uint8_t> Bytes(Random() % 160);
     // Mostly filler, so that whole runs of positions hold neither first letter.
     const unsigned Density = Random() % 8 + 1;
-    for (auto& Byte : Bytes)
+    for (auto& Byte : Bytes) {
       Byte = Random() % Density == 0 ? static_cast<std::uint8_t>(Letters[Random() % Letters.size()])
                                      : static_cast<std::uint8_t>(Random() % 256);
+    }
     const std::string_view Whole = Random() % 2 == 0 ? "LAME3.99r" : "GOGO";
     if (Bytes.size() >= Whole.size() && Random() % 2 == 0)
       PutText(Bytes, Random() % (Bytes.size() - Whole.size() + 1), Whole);

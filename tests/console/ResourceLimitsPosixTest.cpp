@@ -13,14 +13,20 @@
 namespace padprobe {
 namespace {
 
+// The thread sanitizer's model of descriptors wants one table: there the thread keeps sharing it.
+#if defined(__SANITIZE_THREAD__)
+constexpr bool TableIsShared = true;
+#else
+constexpr bool TableIsShared = false;
+#endif
+
 bool IsOpen(int Descriptor) {
   return ::fcntl(Descriptor, F_GETFD) != -1;
 }
 
 TEST(OwnDescriptorTable, TheThreadKeepsTheStandardStreamsAndOthersKeepTheirFiles) {
-#if defined(__SANITIZE_THREAD__)
-  GTEST_SKIP() << "the thread sanitizer's model of descriptors wants one table";
-#else
+  if (TableIsShared)
+    GTEST_SKIP() << "the thread sanitizer's model of descriptors wants one table";
   const int Shared = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
   ASSERT_GE(Shared, 3);
   bool SharedGoneThere = false;
@@ -42,7 +48,6 @@ TEST(OwnDescriptorTable, TheThreadKeepsTheStandardStreamsAndOthersKeepTheirFiles
   EXPECT_EQ(OpenedThere, 3);
   EXPECT_TRUE(IsOpen(Shared));
   ::close(Shared);
-#endif
 }
 
 } // namespace
