@@ -78,6 +78,21 @@ std::size_t EntriesOf(const char* Folder) {
 // enough that a fault fails the test rather than hanging it.
 constexpr auto Patience = std::chrono::seconds(10);
 
+// The threads of the process once every joined one has left the system's list: a join returns
+// once the thread's code has ended, a little before the system has torn the thread down (its own
+// descriptor table, for one, is closed after that). Gives the count once it is at most Most, or
+// the last count after Patience. A count taken before may hold a thread still being torn down:
+// so at most, not exactly.
+std::size_t TasksSettlingAtMost(std::size_t Most) {
+  const auto Deadline = std::chrono::steady_clock::now() + Patience;
+  std::size_t Tasks = EntriesOf("/proc/self/task");
+  while (Tasks > Most && std::chrono::steady_clock::now() < Deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    Tasks = EntriesOf("/proc/self/task");
+  }
+  return Tasks;
+}
+
 // A gate that opens once and stays open; waits on it give up at a deadline.
 class TLatch {
 public:
@@ -379,7 +394,7 @@ TEST(ReadAhead, ManyFilesLeaveNoThreadOrHandleBehind) {
     StdOut.reset();
   });
   EXPECT_TRUE(Found);
-  EXPECT_EQ(EntriesOf("/proc/self/task"), Threads);
+  EXPECT_LE(TasksSettlingAtMost(Threads), Threads);
   EXPECT_EQ(EntriesOf("/proc/self/fd"), Handles);
   const auto Lines = test::OutputLines(Bytes);
   ASSERT_EQ(Lines.size(), 3u * Count);
@@ -429,7 +444,7 @@ TEST(ReadAhead, EveryThreadHasEndedWhenTheCallReturns) {
       EXPECT_EQ(Threw, Count > 150);
       EXPECT_GT(Threads.load(), 0) << "no reader ran";
       EXPECT_EQ(Live.load(), 0);
-      EXPECT_EQ(EntriesOf("/proc/self/task"), Before);
+      EXPECT_LE(TasksSettlingAtMost(Before), Before);
     }
   }
 }
