@@ -5,7 +5,8 @@ bench/run_bench.sh builds what this needs and calls it.
 
 A row is "label|VAR=value VAR=value|path"; the first row is the one the speed-ups refer to, a
 row labelled "previous" gets speed-ups of its own. --reference names the physical reference
-(bench/bare_io.c), timed beside the rows; its output is only a count.
+(bench/bare_io.c), timed beside the rows; its output is only a count. --uring-reference names
+its io_uring counterpart (bench/uring_io.c), timed beside them too.
 """
 import argparse
 import hashlib
@@ -353,6 +354,7 @@ def main():
     p.add_argument("--slow-runs", type=int, default=1)
     p.add_argument("--sample", type=int, default=20)
     p.add_argument("--reference", help="the physical reference, bench/bare_io.c")
+    p.add_argument("--uring-reference", help="the reference on io_uring, bench/uring_io.c")
     p.add_argument("--scan-lib", help="files without audio, behind slowfs")
     p.add_argument("--scan-delay-us", type=int, default=5000)
     p.add_argument("--stall-lib", help="a library with one file slowfs holds")
@@ -373,7 +375,10 @@ def main():
     started = time.monotonic()
     builds = [Row(setting) for setting in a.rows]
     reference = Row(f"bare I/O (reference)||{a.reference}", "plain") if a.reference else None
-    rows = builds + ([reference] if reference else [])
+    uring = (Row(f"io_uring I/O (reference)||{a.uring_reference}", "plain")
+             if a.uring_reference else None)
+    references = [ref for ref in (reference, uring) if ref]
+    rows = builds + references
     previous = next((row for row in builds if row.label == "previous"), None)
     files = library_files(a.lib)
     slow_count = len(library_files(a.slow_lib))
@@ -453,8 +458,7 @@ def main():
         if a.taglib:
             share_rows += [Row(f"TagLib reader alone||{a.taglib}", "xargs1"),
                            Row(f"TagLib reader, xargs -P 64 -n 8||{a.taglib}", "xargs")]
-        if reference:
-            share_rows.append(reference)
+        share_rows += references
         share = {row.label: {"times": [], "output": None} for row in share_rows}
         for _ in range(a.share_runs):
             for row in share_rows:
@@ -518,17 +522,31 @@ def main():
                + [f"{m['rss'] / 1024:.1f}"]
                for row in rows for m in [large[row.label]]])
 
-    if reference:
-        # Time over the reference's time: 1.00 is the storage's own limit for this walk.
-        ref_conditions = [c for c in conditions if not c.startswith("warm")]
+    if references:
+        # Time over a reference's time: 1.00 is the storage's own limit for this walk. The
+        # warm runs too beside the io_uring reference, which the CPU limits there.
+        ref_conditions = [c for c in conditions if not c.startswith("warm") or uring]
         cells = [f"small {c}" for c in ref_conditions] + (["large cold"] if large else [])
-        print("Time over the physical reference's time (bench/bare_io.c: walk, open, fstat, "
-              "the reads a verdict needs, close; 64 threads):")
-        table(["build", "env"] + cells, [
-            [row.label, f"`{row.env_text}`"]
-            + [f"{reference.results[c] / row.results[c]:.2f}" for c in ref_conditions]
-            + ([f"{large[reference.label]['cold'] / large[row.label]['cold']:.2f}"]
-               if large else []) for row in builds])
+        described = []
+        if reference:
+            described.append("bench/bare_io.c: walk, open, fstat, the reads a verdict needs, "
+                             "close; 64 threads")
+        if uring:
+            described.append("bench/uring_io.c: the same I/O on io_uring, 64 files in flight")
+        print("Time over the physical references' times (" + "; ".join(described) + "):")
+
+        def over(ref, row):
+            return ([f"{ref.results[c] / row.results[c]:.2f}" for c in ref_conditions]
+                    + ([f"{large[ref.label]['cold'] / large[row.label]['cold']:.2f}"]
+                       if large else []))
+        head = ["build", "env"]
+        for ref in references:
+            head += [f"{cell} over {'io_uring' if ref is uring else 'bare'}" for cell in cells]
+        # The bare reference's row over the io_uring one: what the rings gain on this storage.
+        shown = builds + ([reference] if reference and uring else [])
+        table(head, [[row.label, f"`{row.env_text}`"]
+                     + [cell for ref in references for cell in over(ref, row)]
+                     for row in shown])
 
     if scan:
         scan_files = library_files(a.scan_lib)

@@ -20,9 +20,10 @@
 # "previous", built likewise from $BENCH_PREVIOUS (default 4086e33); then the given padprobe
 # (default build/padprobe, else one built in build-bench) with PADPROBE_READERS=1 and with its
 # default. Beside them the physical reference, bench/bare_io.c: the walk and only the reads a
-# verdict needs, 64 at a time; a table gives each build's time over its time. Every padprobe
-# row must print the same text (UTF-16LE or UTF-8, CR LF or LF: decoded and compared); the exit
-# code is 1 when one does not.
+# verdict needs, 64 at a time; and its io_uring counterpart, bench/uring_io.c, 64 files in
+# flight on one ring per CPU, at most 8 (built where liburing is, installed when run as root);
+# a table gives each build's time over theirs. Every padprobe row must print the same text
+# (UTF-16LE or UTF-8, CR LF or LF: decoded and compared); the exit code is 1 when one does not.
 # Environment:
 #   PADPROBE_BENCH_DIR  libraries, slowfs and the mount point (a disk, not tmpfs)
 #   BENCH_COUNT         files of the small library (default 10000; the second argument wins)
@@ -171,6 +172,17 @@ build_aside() {
   mv -f "$root/$name.$$" "$root/$name"
 }
 build_aside bare_io cc -pthread bench/bare_io.c
+uring=()
+if ! pkg-config --exists liburing && [ "$(id -u)" -eq 0 ]; then
+  apt-get install -y liburing-dev >&2
+fi
+if pkg-config --exists liburing; then
+  # shellcheck disable=SC2046 # pkg-config gives several words
+  build_aside uring_io cc -pthread bench/uring_io.c $(pkg-config --cflags --libs liburing)
+  uring=(--uring-reference "$root/uring_io")
+else
+  echo "needs the package liburing-dev; the io_uring reference skipped" >&2
+fi
 
 for tool in strace fincore taskset /usr/bin/time; do
   command -v $tool >/dev/null || { echo "needs $tool" >&2; exit 1; }
@@ -334,7 +346,7 @@ rows+=("${extra[@]}")
 
 python3 bench/compare.py --lib "$root/lib-$count" --slow-lib "$root/lib-$slow_count" \
   "${large[@]}" --mountpoint "$mnt" "${slowfs[@]}" --delays-us "$delays" "${share[@]}" \
-  --reference "$root/bare_io" \
+  --reference "$root/bare_io" "${uring[@]}" \
   "${scan[@]}" "${stall[@]}" --cpus "${BENCH_CPUS-1 2 4 all}" \
   --runs "${BENCH_RUNS:-7}" --slow-runs "${BENCH_SLOW_RUNS:-3}" "${rows[@]}" &
 # Waited for in the background, so that a signal to this script reaches the trap at once.

@@ -1,0 +1,319 @@
+/* The physical reference of bench/bare_io.c on io_uring: the same walk and the same I/O for the
+ * same files, the files kept in flight on rings instead of in 64 blocking threads. One thread
+ * walks the tree as bare_io does and queues every .mp3 path; ring threads take paths from the
+ * queue and keep 64 files in flight in all. Per file: OPENAT into a direct descriptor (a
+ * registered sparse table, so the process's descriptor table and its lock are not touched)
+ * linked to a STATX of the path (io_uring has no fstat), then the read (a small file whole, a
+ * larger one's first and last 16 KiB after FADV_RANDOM) hard-linked to the CLOSE. The only
+ * output is the count of files read.
+ *
+ *   uring_io <folder>
+ *
+ * URING_IO_RINGS=1 runs one ring on one thread; by default there is one ring per CPU, at most
+ * 8: on a warm cache requests complete inline in the submitting thread, which one ring makes
+ * the limit.
+ */
+#define _GNU_SOURCE
+
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <liburing.h>
+#include <pthread.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+enum { READERS = 64, SLOTS = 4 * READERS, WHOLE = 128 * 1024, WINDOW = 16 * 1024, MAX_RINGS = 8 };
+
+static char* slots[SLOTS];
+static size_t head, tail;
+static int walk_done;
+static pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
+static pthread_cond_t not_empty = PTHREAD_COND_INITIALIZER;
+static pthread_cond_t not_full = PTHREAD_COND_INITIALIZER;
+static unsigned long files_read, failures;
+
+static void push(char* path) {
+  pthread_mutex_lock(&lock);
+  while (tail - head == SLOTS)
+    pthread_cond_wait(&not_full, &lock);
+  slots[tail++ % SLOTS] = path;
+  pthread_cond_signal(&not_empty);
+  pthread_mutex_unlock(&lock);
+}
+
+/* Up to max paths into out; waits for one only if wait is set. -1 once the walk has ended and
+ * the queue is empty. */
+static int pop_some(char** out, int max, int wait) {
+  pthread_mutex_lock(&lock);
+  while (wait && head == tail && !walk_done)
+    pthread_cond_wait(&not_empty, &lock);
+  int n = 0;
+  while (n < max && head != tail)
+    out[n++] = slots[head++ % SLOTS];
+  int ended = n == 0 && head == tail && walk_done;
+  if (n)
+    pthread_cond_signal(&not_full);
+  pthread_mutex_unlock(&lock);
+  return ended ? -1 : n;
+}
+
+static int is_mp3(const char* name) {
+  size_t n = strlen(name);
+  return n >= 4 && strcasecmp(name + n - 4, ".mp3") == 0;
+}
+
+static void walk(const char* folder) {
+  DIR* dir = opendir(folder);
+  if (!dir)
+    return;
+  for (struct dirent* e; (e = readdir(dir)) != NULL;) {
+    if (!strcmp(e->d_name, ".") || !strcmp(e->d_name, ".."))
+      continue;
+    char* path;
+    if (asprintf(&path, "%s/%s", folder, e->d_name) < 0)
+      abort();
+    unsigned char type = e->d_type;
+    if (type == DT_UNKNOWN) {
+      struct stat st;
+      type = lstat(path, &st) != 0 ? DT_UNKNOWN : S_ISDIR(st.st_mode) ? DT_DIR : DT_REG;
+    }
+    if (type == DT_DIR) {
+      walk(path);
+      free(path);
+    } else if (type == DT_REG && is_mp3(e->d_name)) {
+      push(path);
+    } else {
+      free(path);
+    }
+  }
+  closedir(dir);
+}
+
+enum op { OP_OPEN, OP_STATX, OP_FADVISE, OP_READ, OP_CLOSE };
+
+struct file {
+  char* path;
+  char* buffer;
+  int fd; /* the direct descriptor's index; -1 before the open */
+  int pending;
+  int ok;
+  int opened; /* the read and close are queued */
+  struct statx stx;
+};
+
+struct ring {
+  struct io_uring uring;
+  struct file* files;
+  int* free_files;
+  int depth, free_count;
+  unsigned long done, failed;
+};
+
+static struct io_uring_sqe* sqe_of(struct ring* r, struct file* f, enum op op) {
+  struct io_uring_sqe* sqe = io_uring_get_sqe(&r->uring);
+  if (!sqe)
+    abort(); /* the ring holds 4 entries per file, as many as a file queues at once */
+  io_uring_sqe_set_data64(sqe, (uint64_t)(f - r->files) << 8 | op);
+  ++f->pending;
+  return sqe;
+}
+
+static void start(struct ring* r, struct file* f, char* path) {
+  f->path = path;
+  f->fd = -1;
+  f->ok = 1;
+  f->opened = 0;
+  struct io_uring_sqe* sqe = sqe_of(r, f, OP_OPEN);
+  /* No O_CLOEXEC: a direct descriptor is never inherited, and the flag is refused with it. */
+  io_uring_prep_openat_direct(sqe, AT_FDCWD, path, O_RDONLY, 0,
+                              IORING_FILE_INDEX_ALLOC - 1); /* liburing adds 1 */
+  sqe->flags |= IOSQE_IO_LINK;
+  sqe = sqe_of(r, f, OP_STATX);
+  io_uring_prep_statx(sqe, AT_FDCWD, path, AT_STATX_SYNC_AS_STAT, STATX_SIZE, &f->stx);
+}
+
+/* A request on the direct descriptor, hard-linked to the next so that the close follows
+ * whatever the reads give. */
+static void chain(struct io_uring_sqe* sqe) {
+  sqe->flags |= IOSQE_IO_HARDLINK | IOSQE_FIXED_FILE;
+}
+
+static void read_and_close(struct ring* r, struct file* f) {
+  f->opened = 1;
+  if (f->ok) {
+    uint64_t size = f->stx.stx_size;
+    if (size <= WHOLE) {
+      struct io_uring_sqe* sqe = sqe_of(r, f, OP_READ);
+      io_uring_prep_read(sqe, f->fd, f->buffer, (unsigned)size, 0);
+      chain(sqe);
+    } else {
+      /* Two windows, not the kernel's read-ahead between them. */
+      struct io_uring_sqe* sqe = sqe_of(r, f, OP_FADVISE);
+      io_uring_prep_fadvise(sqe, f->fd, 0, 0, POSIX_FADV_RANDOM);
+      chain(sqe);
+      sqe = sqe_of(r, f, OP_READ);
+      io_uring_prep_read(sqe, f->fd, f->buffer, WINDOW, 0);
+      chain(sqe);
+      sqe = sqe_of(r, f, OP_READ);
+      io_uring_prep_read(sqe, f->fd, f->buffer + WINDOW, WINDOW, size - WINDOW);
+      chain(sqe);
+    }
+  }
+  struct io_uring_sqe* sqe = sqe_of(r, f, OP_CLOSE);
+  io_uring_prep_close_direct(sqe, (unsigned)f->fd);
+}
+
+static void complete(struct ring* r, struct io_uring_cqe* cqe) {
+  uint64_t data = io_uring_cqe_get_data64(cqe);
+  struct file* f = &r->files[data >> 8];
+  switch ((enum op)(data & 0xff)) {
+  case OP_OPEN:
+    if (cqe->res >= 0)
+      f->fd = cqe->res;
+    else
+      f->ok = 0;
+    break;
+  case OP_STATX:
+  case OP_READ:
+    if (cqe->res < 0)
+      f->ok = 0;
+    break;
+  case OP_FADVISE:
+  case OP_CLOSE:
+    break;
+  }
+  if (--f->pending)
+    return;
+  if (!f->opened && f->fd >= 0) {
+    read_and_close(r, f);
+    return;
+  }
+  if (f->ok)
+    ++r->done;
+  else
+    ++r->failed;
+  free(f->path);
+  r->free_files[r->free_count++] = (int)(f - r->files);
+}
+
+static int setup(struct ring* r) {
+  unsigned entries = 8;
+  while (entries < 4u * (unsigned)r->depth)
+    entries *= 2;
+  /* Completions run in this thread when it waits for them, and it is the only submitter. */
+  unsigned flags[] = {IORING_SETUP_SINGLE_ISSUER | IORING_SETUP_DEFER_TASKRUN,
+                      IORING_SETUP_COOP_TASKRUN, 0};
+  int e = -EINVAL;
+  for (size_t i = 0; i < sizeof flags / sizeof *flags && e == -EINVAL; ++i)
+    e = io_uring_queue_init(entries, &r->uring, flags[i]);
+  if (e < 0) {
+    fprintf(stderr, "io_uring_queue_init: %s\n", strerror(-e));
+    return -1;
+  }
+  if ((e = io_uring_register_files_sparse(&r->uring, (unsigned)r->depth)) < 0) {
+    fprintf(stderr, "io_uring_register_files_sparse: %s\n", strerror(-e));
+    return -1;
+  }
+  io_uring_register_ring_fd(&r->uring);
+  /* A file has one request at a time that can block: as many workers as files in flight. */
+  unsigned workers[2] = {(unsigned)r->depth, (unsigned)r->depth};
+  io_uring_register_iowq_max_workers(&r->uring, workers);
+  return 0;
+}
+
+static void* ring_thread(void* arg) {
+  struct ring* r = arg;
+  if (setup(r) < 0)
+    exit(1);
+  r->files = calloc((size_t)r->depth, sizeof *r->files);
+  r->free_files = malloc((size_t)r->depth * sizeof *r->free_files);
+  char** paths = malloc((size_t)r->depth * sizeof *paths);
+  if (!r->files || !r->free_files || !paths)
+    abort();
+  for (int i = 0; i < r->depth; ++i) {
+    if (!(r->files[i].buffer = malloc(WHOLE)))
+      abort();
+    r->free_files[i] = r->depth - 1 - i;
+  }
+  r->free_count = r->depth;
+  int ended = 0;
+  for (;;) {
+    if (!ended && r->free_count) {
+      int n = pop_some(paths, r->free_count, r->free_count == r->depth);
+      if (n < 0)
+        ended = 1;
+      for (int i = 0; i < n; ++i)
+        start(r, &r->files[r->free_files[--r->free_count]], paths[i]);
+    }
+    if (r->free_count == r->depth) {
+      if (ended)
+        break;
+      continue;
+    }
+    int e = io_uring_submit_and_wait(&r->uring, 1);
+    if (e < 0 && e != -EINTR && e != -EBUSY) {
+      fprintf(stderr, "io_uring_submit_and_wait: %s\n", strerror(-e));
+      exit(1);
+    }
+    unsigned head_index, seen = 0;
+    struct io_uring_cqe* cqe;
+    io_uring_for_each_cqe(&r->uring, head_index, cqe) {
+      complete(r, cqe);
+      ++seen;
+    }
+    io_uring_cq_advance(&r->uring, seen);
+  }
+  for (int i = 0; i < r->depth; ++i)
+    free(r->files[i].buffer);
+  free(r->files);
+  free(r->free_files);
+  free(paths);
+  io_uring_queue_exit(&r->uring);
+  pthread_mutex_lock(&lock);
+  files_read += r->done;
+  failures += r->failed;
+  pthread_mutex_unlock(&lock);
+  return NULL;
+}
+
+int main(int argc, char* argv[]) {
+  if (argc != 2) {
+    fprintf(stderr, "usage: %s <folder>\n", argv[0]);
+    return 2;
+  }
+  const char* one = getenv("URING_IO_RINGS");
+  long count = sysconf(_SC_NPROCESSORS_ONLN);
+  if (one && !strcmp(one, "1"))
+    count = 1;
+  else if (count < 1 || count > MAX_RINGS)
+    count = count < 1 ? 1 : MAX_RINGS;
+  const long depth = READERS;
+  static struct ring rings[MAX_RINGS];
+  pthread_t threads[MAX_RINGS];
+  for (int i = 0; i < count; ++i) {
+    /* The files in flight shared out: the first rings take the remainder. */
+    rings[i].depth = (int)(depth / count + (i < depth % count));
+    int e = pthread_create(&threads[i], NULL, ring_thread, &rings[i]);
+    if (e != 0) {
+      fprintf(stderr, "pthread_create: %s\n", strerror(e));
+      return 1;
+    }
+  }
+  walk(argv[1]);
+  pthread_mutex_lock(&lock);
+  walk_done = 1;
+  pthread_cond_broadcast(&not_empty);
+  pthread_mutex_unlock(&lock);
+  for (int i = 0; i < count; ++i)
+    pthread_join(threads[i], NULL);
+  printf("%lu\n", files_read);
+  if (failures)
+    fprintf(stderr, "%lu files could not be read\n", failures);
+  return failures ? 1 : 0;
+}
