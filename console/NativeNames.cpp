@@ -72,11 +72,6 @@ std::string NativeFromWide(std::u16string_view Text) {
   std::string Result;
   Result.reserve(Text.size());
   for (std::size_t I = 0; I < Text.size();) {
-    // Most names are ASCII: each such unit is its byte.
-    if (Text[I] < 0x80) {
-      Result += static_cast<char>(Text[I++]);
-      continue;
-    }
     const char32_t Code = NextCodePoint(Text, I);
     // Other lone surrogates never come from a decoded name; they keep their three bytes.
     if (const auto Byte = EscapedByte(Code)) {

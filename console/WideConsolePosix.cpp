@@ -21,12 +21,6 @@ std::string LineBytes(std::u16string_view Text, bool ToTerminal) {
   std::string Out;
   Out.reserve(Text.size() + 1);
   for (std::size_t I = 0; I < Text.size();) {
-    // Most lines are ASCII: each such unit that is safe where it goes is its byte.
-    if (const char16_t Unit = Text[I]; Unit < 0x80 && (!ToTerminal || !IsUnsafeOnTerminal(Unit))) {
-      Out += static_cast<char>(Unit);
-      ++I;
-      continue;
-    }
     char32_t Code = NextCodePoint(Text, I);
     if (const auto Byte = EscapedByte(Code); Byte && !ToTerminal) {
       Out += *Byte;

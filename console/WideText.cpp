@@ -25,17 +25,8 @@ WideString WideFormat(std::u16string_view Pattern, std::initializer_list<std::st
   return Result;
 }
 
-char32_t NextCodePoint(std::u16string_view Text, std::size_t& I) {
-  char32_t Code = Text[I++];
-  if (Code >= 0xD800 && Code <= 0xDBFF && I < Text.size() && Text[I] >= 0xDC00 && Text[I] <= 0xDFFF)
-    Code = 0x10000 + ((Code - 0xD800) << 10) + (Text[I++] - 0xDC00u);
-  return Code;
-}
-
-void AppendUtf8(std::string& Out, char32_t Code) {
-  if (Code < 0x80) {
-    Out += static_cast<char>(Code);
-  } else if (Code < 0x800) {
+void AppendMultiByteUtf8(std::string& Out, char32_t Code) {
+  if (Code < 0x800) {
     Out += static_cast<char>(0xC0 | (Code >> 6));
     Out += static_cast<char>(0x80 | (Code & 0x3F));
   } else if (Code < 0x10000) {
