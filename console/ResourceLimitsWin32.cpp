@@ -20,7 +20,7 @@ std::size_t FreeAddressSpace() noexcept {
 void ShareOneMemoryPool() noexcept {}
 
 void TakeOwnDescriptorTable() noexcept {
-  // A process's handle table takes no lock that its threads' opens wait on for long.
+  // A thread cannot have a handle table of its own here: it goes on sharing the process's.
 }
 
 std::size_t UsableCpus() noexcept {
