@@ -1,6 +1,6 @@
 /* The physical reference of bench/bare_io.c on io_uring: the same walk and the same I/O for the
  * same files, the files kept in flight on rings instead of in 64 blocking threads. One thread
- * walks the tree as bare_io does and queues every .mp3 path; ring threads take paths from the
+ * walks the tree as bare_io does (bench/walk_queue.h) and queues every .mp3 path; ring threads take paths from the
  * queue and keep 64 files in flight in all. Per file: OPENAT into a direct descriptor (a
  * registered sparse table, so the process's descriptor table and its lock are not touched)
  * linked to a STATX of the path (io_uring has no fstat), then the read (a small file whole, a
@@ -15,7 +15,8 @@
  */
 #define _GNU_SOURCE
 
-#include <dirent.h>
+#include "walk_queue.h"
+
 #include <errno.h>
 #include <fcntl.h>
 #include <liburing.h>
@@ -24,76 +25,10 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-enum { READERS = 64, SLOTS = 4 * READERS, WHOLE = 128 * 1024, WINDOW = 16 * 1024, MAX_RINGS = 8 };
-
-static char* slots[SLOTS];
-static size_t head, tail;
-static int walk_done;
-static pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
-static pthread_cond_t not_empty = PTHREAD_COND_INITIALIZER;
-static pthread_cond_t not_full = PTHREAD_COND_INITIALIZER;
-static unsigned long files_read, failures;
-
-static void push(char* path) {
-  pthread_mutex_lock(&lock);
-  while (tail - head == SLOTS)
-    pthread_cond_wait(&not_full, &lock);
-  slots[tail++ % SLOTS] = path;
-  pthread_cond_signal(&not_empty);
-  pthread_mutex_unlock(&lock);
-}
-
-/* Up to max paths into out; waits for one only if wait is set. -1 once the walk has ended and
- * the queue is empty. */
-static int pop_some(char** out, int max, int wait) {
-  pthread_mutex_lock(&lock);
-  while (wait && head == tail && !walk_done)
-    pthread_cond_wait(&not_empty, &lock);
-  int n = 0;
-  while (n < max && head != tail)
-    out[n++] = slots[head++ % SLOTS];
-  int ended = n == 0 && head == tail && walk_done;
-  if (n)
-    pthread_cond_signal(&not_full);
-  pthread_mutex_unlock(&lock);
-  return ended ? -1 : n;
-}
-
-static int is_mp3(const char* name) {
-  size_t n = strlen(name);
-  return n >= 4 && strcasecmp(name + n - 4, ".mp3") == 0;
-}
-
-static void walk(const char* folder) {
-  DIR* dir = opendir(folder);
-  if (!dir)
-    return;
-  for (struct dirent* e; (e = readdir(dir)) != NULL;) {
-    if (!strcmp(e->d_name, ".") || !strcmp(e->d_name, ".."))
-      continue;
-    char* path;
-    if (asprintf(&path, "%s/%s", folder, e->d_name) < 0)
-      abort();
-    unsigned char type = e->d_type;
-    if (type == DT_UNKNOWN) {
-      struct stat st;
-      type = lstat(path, &st) != 0 ? DT_UNKNOWN : S_ISDIR(st.st_mode) ? DT_DIR : DT_REG;
-    }
-    if (type == DT_DIR) {
-      walk(path);
-      free(path);
-    } else if (type == DT_REG && is_mp3(e->d_name)) {
-      push(path);
-    } else {
-      free(path);
-    }
-  }
-  closedir(dir);
-}
+enum { MAX_RINGS = 8 };
 
 enum op { OP_OPEN, OP_STATX, OP_FADVISE, OP_READ, OP_CLOSE };
 
@@ -275,10 +210,7 @@ static void* ring_thread(void* arg) {
   free(r->free_files);
   free(paths);
   io_uring_queue_exit(&r->uring);
-  pthread_mutex_lock(&lock);
-  files_read += r->done;
-  failures += r->failed;
-  pthread_mutex_unlock(&lock);
+  add_counts(r->done, r->failed);
   return NULL;
 }
 
@@ -305,15 +237,8 @@ int main(int argc, char* argv[]) {
       return 1;
     }
   }
-  walk(argv[1]);
-  pthread_mutex_lock(&lock);
-  walk_done = 1;
-  pthread_cond_broadcast(&not_empty);
-  pthread_mutex_unlock(&lock);
+  walk_all(argv[1]);
   for (int i = 0; i < count; ++i)
     pthread_join(threads[i], NULL);
-  printf("%lu\n", files_read);
-  if (failures)
-    fprintf(stderr, "%lu files could not be read\n", failures);
-  return failures ? 1 : 0;
+  return report();
 }
