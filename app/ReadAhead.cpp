@@ -63,7 +63,7 @@ namespace {
 // is bounded by memory, not by the readers: while one file stalls, the rest of the library goes
 // on being listed and analysed, and its lines come out at once when the stalled file is done.
 // Under a limit on address space it takes at most a sixteenth of what is free.
-constexpr std::size_t LookAheadFiles = 4096;
+constexpr std::size_t LookAheadFiles = MaxFilesListedAhead;
 constexpr std::size_t LookAheadPathBytes = std::size_t{4} << 20;
 constexpr std::size_t MinLookAheadFiles = 16;
 constexpr std::size_t LookAheadShareOfSpace = 16;
@@ -99,10 +99,16 @@ constexpr std::size_t MinSpaceAhead = std::size_t{4} << 20;
 // Descriptors left to others than the readers: the walk's open folder and its checks, the file
 // the calling thread analyses itself, and some room for the runtime.
 constexpr std::size_t HandlesKept = 6;
+// A slot keeps the room of a path up to this long (in UTF-16 units) from file to file.
+constexpr std::size_t KeptPathUnits = 256;
 // A walk that ran out of memory is run again, after the look-ahead has drained, this often.
 constexpr int WalkRetries = 3;
 
 constexpr std::uint64_t NoFile = ~std::uint64_t{0};
+
+// A counter that one thread writes and others read sits on a cache line of its own, so that each
+// write does not take from its readers the lines of the others.
+constexpr std::size_t CacheLine = 64;
 
 using TClock = std::chrono::steady_clock;
 
@@ -148,7 +154,7 @@ bool WalkAgainWhenOutOfMemory(const TFileWalk& Walk, const TFileSink& OnFile,
 // reads the count, so either the sleeper sees the change, or the waker sees the sleeper and
 // takes the lock, which the sleeper holds until it waits. A wake is handed to one sleeper, who
 // no longer counts as asleep, so the next wake goes to another.
-class TParking {
+class alignas(CacheLine) TParking {
 public:
   template <class TReady>
   void WaitUntil(const TReady& Ready) {
@@ -220,14 +226,14 @@ public:
   std::optional<bool> Run(const TFileWalk& Walk);
 
 private:
-  struct Slot {
+  struct alignas(CacheLine) Slot {
     WideString Path;
     FileOutcome Outcome;
     bool Again = false; // its reader ran out of memory: the output analyses it in turn
     std::atomic<bool> Done = false;
   };
 
-  Slot& At(std::uint64_t Index) { return Ring[Index % Files]; }
+  Slot& At(std::uint64_t Index) { return Ring[Index & (Files - 1)]; } // Files: a power of 2
 
   void WalkAhead(const TFileWalk& Walk);
   bool Add(WideString&& Path);
@@ -251,13 +257,31 @@ private:
   const std::size_t PathBudget;
   std::vector<Slot> Ring; // never resized
 
-  std::atomic<std::uint64_t> Listed = 0;
-  std::atomic<std::uint64_t> Taken = 0;
-  std::atomic<std::uint64_t> Printed = 0;
-  std::atomic<std::size_t> PathBytes = 0;      // of the files listed and not yet printed
-  std::atomic<std::uint64_t> Awaited = NoFile; // the file the output sleeps for
+  // Each counter sits on a cache line of its own, with what only its writer uses beside it. Each
+  // thread keeps the last value it read of another's counter, and reads it again only when that
+  // value no longer lets it go on: the counters only grow, so an old value errs on the safe side,
+  // and a counter read once for a run of files is read once for all of them.
+  alignas(CacheLine) std::atomic<std::uint64_t> Listed = 0;
+  alignas(CacheLine) std::atomic<std::uint64_t> Taken = 0;
+  alignas(CacheLine) std::atomic<std::uint64_t> Awaited = NoFile; // the file the output sleeps for
+  // The walk's. Bytes of the paths listed since the start; what it last read of the others.
+  alignas(CacheLine) std::atomic<std::size_t> PathBytesAdded = 0;
+  std::uint64_t WalkSeenPrinted = 0;
+  std::uint64_t WalkSeenTaken = 0;
+  std::size_t WalkSeenFreed = 0;
+  TClock::time_point WalkAsksAgainAt; // when it may ask again whether another may work beside
+  // The output's. Files and bytes of paths printed since the start; what it last read of the
+  // others.
+  alignas(CacheLine) std::atomic<std::uint64_t> Printed = 0;
+  std::atomic<std::size_t> PathBytesFreed = 0;
+  std::uint64_t OutputSeenListed = 0;
+  std::uint64_t OutputSeenTaken = 0;
   // When each reader, and last the output, began the file it analyses; 0 while it has none.
-  std::vector<std::atomic<TClock::rep>> BusySince;
+  struct alignas(CacheLine) TBusy {
+    std::atomic<TClock::rep> Since = 0;
+  };
+  // With the flags, read by all and seldom written.
+  alignas(CacheLine) std::vector<TBusy> BusySince;
   std::atomic<bool> WalkDrains = false; // the walk waits for every file to be printed
   std::atomic<bool> WalkEnded = false;
   std::atomic<bool> Stopping = false;
@@ -277,11 +301,14 @@ std::optional<bool> TReadAhead::Run(const TFileWalk& Walk) {
   if (!Walker.Start([this, &Walk] { WalkAhead(Walk); }, ThreadStack))
     return std::nullopt;
   for (std::uint64_t Next = 0;; ++Next) {
-    if (Next == Listed.load()) {
+    if (Next == OutputSeenListed)
+      OutputSeenListed = Listed.load();
+    if (Next == OutputSeenListed) {
       Awaited.store(Next);
       OutputWaits.WaitUntil([&] { return Next < Listed.load() || WalkEnded.load(); });
       Awaited.store(NoFile);
-      if (Next == Listed.load())
+      OutputSeenListed = Listed.load();
+      if (Next == OutputSeenListed)
         break;
     }
     Print(Next);
@@ -299,8 +326,11 @@ void TReadAhead::Print(std::uint64_t Index) {
   Slot& File = At(Index);
   // The path is out before any wait for the file, so a file that stalls shows which it is.
   PrintLine(File.Path);
-  std::uint64_t Unclaimed = Index;
-  if (Taken.compare_exchange_strong(Unclaimed, Index + 1)) {
+  // Taken is Index while no one has claimed this file, and more once one has.
+  if (OutputSeenTaken <= Index)
+    OutputSeenTaken = Taken.load();
+  if (OutputSeenTaken == Index && Taken.compare_exchange_strong(OutputSeenTaken, Index + 1)) {
+    OutputSeenTaken = Index + 1;
     // No reader has it yet: analysing it here is sooner than handing it to one.
     File.Outcome = Analyse(File.Path, OutputSeat);
   } else if (!File.Done.load()) {
@@ -316,20 +346,29 @@ void TReadAhead::Print(std::uint64_t Index) {
   if (File.Again)
     File.Outcome = RunVerdictStep(Step, File.Path);
   PrintOutcome(File.Outcome);
-  PathBytes.fetch_sub(File.Path.size() * sizeof(char16_t));
-  File.Path = WideString();
+  PathBytesFreed.store(PathBytesFreed.load(std::memory_order_relaxed) +
+                           File.Path.size() * sizeof(char16_t),
+                       std::memory_order_relaxed);
+  // The slot keeps the room of a path of common length for the next file's: the walk then copies
+  // into it, and no path is freed on another thread than the one that made it.
+  if (File.Path.capacity() > KeptPathUnits) {
+    File.Path = WideString();
+  } else {
+    File.Path.clear();
+  }
   File.Outcome = FileOutcome();
   File.Again = false;
-  File.Done.store(false);
+  // Printed below hands the slot back to the walk.
+  File.Done.store(false, std::memory_order_relaxed);
   Printed.store(Index + 1);
   if (WalkWaits.Sleeping() > 0 && WalkMayGoOn())
     WalkWaits.WakeOne();
 }
 
 FileOutcome TReadAhead::Analyse(const WideString& Path, std::size_t Who) {
-  BusySince[Who].store(TClock::now().time_since_epoch().count(), std::memory_order_relaxed);
+  BusySince[Who].Since.store(TClock::now().time_since_epoch().count(), std::memory_order_relaxed);
   FileOutcome Outcome = RunVerdictStep(Step, Path);
-  BusySince[Who].store(0, std::memory_order_relaxed);
+  BusySince[Who].Since.store(0, std::memory_order_relaxed);
   return Outcome;
 }
 
@@ -340,7 +379,8 @@ bool TReadAhead::WalkMayGoOn() const {
   if (WalkDrains.load())
     return InFlight == 0;
   return InFlight <= Files - Files / 4 &&
-         (PathBytes.load() <= PathBudget - PathBudget / 4 || InFlight == 0);
+         (PathBytesAdded.load() - PathBytesFreed.load() <= PathBudget - PathBudget / 4 ||
+          InFlight == 0);
 }
 
 void TReadAhead::WalkAhead(const TFileWalk& Walk) {
@@ -362,15 +402,32 @@ void TReadAhead::WalkAhead(const TFileWalk& Walk) {
 
 // Gives false once the run is stopping.
 bool TReadAhead::Add(WideString&& Path) {
-  const std::uint64_t Index = Listed.load();
+  const std::uint64_t Index = Listed.load(std::memory_order_relaxed);
   const std::size_t Bytes = Path.size() * sizeof(char16_t);
-  const std::uint64_t InFlight = Index - Printed.load();
-  if (InFlight == Files || (InFlight > 0 && PathBytes.load() + Bytes > PathBudget))
-    WalkWaits.WaitUntil([this] { return WalkMayGoOn(); });
+  const std::size_t Added = PathBytesAdded.load(std::memory_order_relaxed);
+  const auto Full = [&] {
+    const std::uint64_t InFlight = Index - WalkSeenPrinted;
+    return InFlight >= Files || (InFlight > 0 && Added - WalkSeenFreed + Bytes > PathBudget);
+  };
+  const auto LookAgain = [&] {
+    WalkSeenPrinted = Printed.load();
+    WalkSeenFreed = PathBytesFreed.load();
+  };
+  if (Full()) {
+    LookAgain();
+    if (Full()) {
+      WalkWaits.WaitUntil([this] { return WalkMayGoOn(); });
+      LookAgain();
+    }
+  }
   if (Stopping.load())
     return false;
-  At(Index).Path = std::move(Path);
-  PathBytes.fetch_add(Bytes);
+  if (WideString& Kept = At(Index).Path; Kept.capacity() >= Path.size()) {
+    Kept.assign(Path);
+  } else {
+    Kept = std::move(Path);
+  }
+  PathBytesAdded.store(Added + Bytes, std::memory_order_relaxed);
   Listed.store(Index + 1);
   // The output waits for this very file: it analyses it itself, sooner than a reader woken.
   if (Awaited.load() == Index) {
@@ -382,16 +439,28 @@ bool TReadAhead::Add(WideString&& Path) {
 }
 
 void TReadAhead::CallReaders(std::uint64_t NowListed) {
-  const std::uint64_t Waiting = NowListed - Taken.load();
   const std::size_t Started = ReadersStarted.load();
   const std::size_t Idle = ReadersWait.Sleeping();
+  if (Idle == 0 && Started == ReaderLimit)
+    return; // no one to wake or start
   const std::size_t AtWork = Started - std::min(Idle, Started);
-  if (Waiting == 0)
+  const auto FewWait = [&] {
+    return NowListed - WalkSeenTaken <= FilesPerReaderAtWork * AtWork && Awaited.load() == NoFile;
+  };
+  if (FewWait())
     return;
-  if (Waiting <= FilesPerReaderAtWork * AtWork && Awaited.load() == NoFile)
+  WalkSeenTaken = Taken.load();
+  if (NowListed == WalkSeenTaken || FewWait())
     return;
-  if (!MayWorkBeside(false))
+  // Whether another may work beside costs a look at every reader's line: asked once in a while,
+  // not for every file that readers lag behind.
+  const TClock::time_point Now = TClock::now();
+  if (Now < WalkAsksAgainAt)
     return;
+  if (!MayWorkBeside(false)) {
+    WalkAsksAgainAt = Now + StorageWait / 8;
+    return;
+  }
   if (Idle > 0) {
     ReadersWait.WakeOne();
   } else if (Started < ReaderLimit) {
@@ -415,7 +484,7 @@ bool TReadAhead::MayWorkBeside(bool OutputSleeps) const {
   std::size_t Waiting = 0;
   for (std::size_t Who = 0; Who <= Started; ++Who) {
     const TClock::rep Since =
-        BusySince[Who == Started ? OutputSeat : Who].load(std::memory_order_relaxed);
+        BusySince[Who == Started ? OutputSeat : Who].Since.load(std::memory_order_relaxed);
     if (Since != 0 && Since <= Stalled)
       ++Waiting;
   }
@@ -424,9 +493,12 @@ bool TReadAhead::MayWorkBeside(bool OutputSleeps) const {
 
 void TReadAhead::ReadFiles(std::size_t Reader) {
   TakeOwnDescriptorTable();
+  std::uint64_t SeenListed = 0;
   while (!Stopping.load()) {
     std::uint64_t Index = Taken.load();
-    if (Index >= Listed.load()) {
+    if (Index >= SeenListed)
+      SeenListed = Listed.load();
+    if (Index >= SeenListed) {
       ReadersWait.WaitUntil([this] { return Stopping.load() || Taken.load() < Listed.load(); });
       continue;
     }
@@ -469,7 +541,7 @@ bool PrintVerdictsAhead(const TFileWalk& Walk, const TVerdictStep& Step,
     if (Space < MinSpaceAhead)
       return PrintVerdictsInTurn(Walk, Step);
     // Each reader holds one file open at a time.
-    const std::size_t Handles = FreeFileHandles();
+    const std::size_t Handles = FreeFileHandles(FilesInFlight + HandlesKept);
     std::size_t Readers =
         std::min(FilesInFlight, Handles > HandlesKept ? Handles - HandlesKept : 0);
     if (Space != NoLimit) {

@@ -20,6 +20,8 @@ using TVerdictStep = std::function<ByteString(const WideString& Path)>;
 
 inline constexpr std::size_t DefaultFilesInFlight = 64;
 inline constexpr std::size_t MaxFilesInFlight = 256;
+// The files listed ahead of the one being printed, at most.
+inline constexpr std::size_t MaxFilesListedAhead = 4096;
 
 // The files in flight that a setting such as PADPROBE_READERS asks for: a whole number from 1
 // up, at most MaxFilesInFlight; anything else, or no setting, gives the default.

@@ -1,7 +1,39 @@
 #include "console/CaseFold.h"
 #include "console/FolderSearch.h"
 
+#include <algorithm>
+
 namespace padprobe {
+namespace {
+
+// Greedy match with one backtrack point at the last "*": linear in practice, never exponential.
+// Unit(I) is the I-th folded character of the name, Length their count.
+template <typename TUnit>
+bool MatchFolded(const std::u32string& P, std::size_t Length, const TUnit& Unit) {
+  std::size_t In = 0;
+  std::size_t Pi = 0;
+  std::size_t StarP = std::u32string::npos;
+  std::size_t StarN = 0;
+  while (In < Length) {
+    if (Pi < P.size() && P[Pi] == U'*') {
+      StarP = Pi++;
+      StarN = In;
+    } else if (Pi < P.size() && (P[Pi] == U'?' || P[Pi] == Unit(In))) {
+      ++In;
+      ++Pi;
+    } else if (StarP != std::u32string::npos) {
+      Pi = StarP + 1;
+      In = ++StarN;
+    } else {
+      return false;
+    }
+  }
+  while (Pi < P.size() && P[Pi] == U'*')
+    ++Pi;
+  return Pi == P.size();
+}
+
+} // namespace
 
 std::u32string FoldedName(std::u16string_view Name) {
   std::u32string Result;
@@ -14,30 +46,16 @@ std::u32string FoldedName(std::u16string_view Name) {
 TFoldedMask::TFoldedMask(std::u16string_view Mask) : Pattern(FoldedName(Mask)) {}
 
 bool TFoldedMask::Matches(std::u16string_view Name) const {
-  const auto N = FoldedName(Name);
-  const auto& P = Pattern;
-  // Greedy match with one backtrack point at the last "*": linear in practice, never exponential.
-  std::size_t In = 0;
-  std::size_t Pi = 0;
-  std::size_t StarP = std::u16string_view::npos;
-  std::size_t StarN = 0;
-  while (In < N.size()) {
-    if (Pi < P.size() && P[Pi] == U'*') {
-      StarP = Pi++;
-      StarN = In;
-    } else if (Pi < P.size() && (P[Pi] == U'?' || P[Pi] == N[In])) {
-      ++In;
-      ++Pi;
-    } else if (StarP != std::u16string_view::npos) {
-      Pi = StarP + 1;
-      In = ++StarN;
-    } else {
-      return false;
-    }
+  // Most names are ASCII, whose only folding is A to Z into a to z: they are matched as they
+  // stand, with no folded copy made for each name of a folder.
+  if (std::all_of(Name.begin(), Name.end(), [](char16_t Unit) { return Unit < 0x80; })) {
+    return MatchFolded(Pattern, Name.size(), [Name](std::size_t I) {
+      const char32_t Unit = Name[I];
+      return Unit >= U'A' && Unit <= U'Z' ? Unit + (U'a' - U'A') : Unit;
+    });
   }
-  while (Pi < P.size() && P[Pi] == U'*')
-    ++Pi;
-  return Pi == P.size();
+  const auto N = FoldedName(Name);
+  return MatchFolded(Pattern, N.size(), [&N](std::size_t I) { return N[I]; });
 }
 
 } // namespace padprobe

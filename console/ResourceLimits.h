@@ -11,8 +11,9 @@ namespace padprobe {
 inline constexpr std::size_t NoLimit = std::numeric_limits<std::size_t>::max();
 
 // How many more files the process may hold open at once: the limit on descriptors less those
-// open now. Very large where no limit binds.
-[[nodiscard]] std::size_t FreeFileHandles() noexcept;
+// open now, or some count of at least Enough once that many are known to be free (a high limit
+// need not be searched to its end). Very large where no limit binds.
+[[nodiscard]] std::size_t FreeFileHandles(std::size_t Enough) noexcept;
 
 // How much more address space the process may map: its limit less what is mapped now. Very large
 // where no limit binds.

@@ -1,5 +1,6 @@
 #include "console/ResourceLimits.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <linux/close_range.h>
 #include <malloc.h>
@@ -12,28 +13,35 @@
 
 namespace padprobe {
 
-std::size_t FreeFileHandles() noexcept {
+std::size_t FreeFileHandles(std::size_t Enough) noexcept {
   rlimit Limit{};
   if (::getrlimit(RLIMIT_NOFILE, &Limit) != 0 || Limit.rlim_cur == RLIM_INFINITY)
     return NoLimit;
   // A new descriptor takes the lowest free number below the limit, so the free ones are the
-  // numbers below it not in use. One poll over all of them tells which are not open (POLLNVAL)
-  // without waiting; above a size worth polling, the limit less the standard streams stands in.
+  // numbers below it not in use. A poll tells which are not open (POLLNVAL) without waiting; the
+  // numbers are polled from the lowest up, a block at a time, until enough are free. Above a
+  // limit worth polling, the limit less the standard streams stands in.
   constexpr rlim_t Polled = 65536;
+  constexpr std::size_t FirstBlock = 256;
   const auto Usable = static_cast<std::size_t>(Limit.rlim_cur);
   const std::size_t BeyondTheStandardStreams = Usable > 3 ? Usable - 3 : 0;
   if (Limit.rlim_cur > Polled)
     return BeyondTheStandardStreams;
   try {
-    std::vector<pollfd> Numbers(Usable);
-    for (std::size_t I = 0; I < Usable; ++I)
-      Numbers[I].fd = static_cast<int>(I);
-    if (::poll(Numbers.data(), Numbers.size(), 0) < 0)
-      return BeyondTheStandardStreams;
+    std::vector<pollfd> Numbers;
     std::size_t Free = 0;
-    for (const auto& Number : Numbers) {
-      if ((Number.revents & POLLNVAL) != 0)
-        ++Free;
+    for (std::size_t From = 0; From < Usable && Free < Enough;) {
+      const std::size_t To = std::min(Usable, std::max(FirstBlock, 2 * From));
+      Numbers.resize(To - From);
+      for (std::size_t I = From; I < To; ++I)
+        Numbers[I - From] = pollfd{static_cast<int>(I), 0, 0};
+      if (::poll(Numbers.data(), Numbers.size(), 0) < 0)
+        return BeyondTheStandardStreams;
+      for (const auto& Number : Numbers) {
+        if ((Number.revents & POLLNVAL) != 0)
+          ++Free;
+      }
+      From = To;
     }
     return Free;
   } catch (const std::bad_alloc&) {

@@ -7,7 +7,7 @@
 namespace padprobe {
 
 // Win32 handles have no per-process limit that a run comes near.
-std::size_t FreeFileHandles() noexcept {
+std::size_t FreeFileHandles(std::size_t /*Enough*/) noexcept {
   return NoLimit;
 }
 

@@ -12,15 +12,30 @@
 namespace padprobe {
 namespace {
 
-// A line as it is written, with its LF. A terminal gets UTF-8 with U+FFFD for each lone
-// surrogate, which UTF-8 cannot hold, and for each character a terminal must not get. A file or a
-// pipe gets UTF-8 with a name's stray bytes written back as those very bytes, so a printed path
-// is the name byte for byte and grep, sort and editors read the lines as they are; any other lone
-// surrogate, which stands for no byte, is U+FFFD.
-std::string LineBytes(std::u16string_view Text, bool ToTerminal) {
-  std::string Out;
+// A line as it is written, with its LF, into Out. A terminal gets UTF-8 with U+FFFD for each
+// lone surrogate, which UTF-8 cannot hold, and for each character a terminal must not get. A file
+// or a pipe gets UTF-8 with a name's stray bytes written back as those very bytes, so a printed
+// path is the name byte for byte and grep, sort and editors read the lines as they are; any other
+// lone surrogate, which stands for no byte, is U+FFFD.
+void LineBytes(std::u16string_view Text, bool ToTerminal, std::string& Out) {
+  Out.clear();
   Out.reserve(Text.size() + 1);
+  const auto PassesAsIs = [ToTerminal](char16_t Unit) {
+    return Unit < 0x80 && (!ToTerminal || (Unit >= 0x20 && Unit != 0x7F));
+  };
   for (std::size_t I = 0; I < Text.size();) {
+    // Runs of ASCII, most of a line, go across a unit to a byte.
+    std::size_t End = I;
+    while (End < Text.size() && PassesAsIs(Text[End]))
+      ++End;
+    if (End > I) {
+      const std::size_t At = Out.size();
+      Out.resize(At + (End - I));
+      for (std::size_t K = I; K < End; ++K)
+        Out[At + (K - I)] = static_cast<char>(Text[K]);
+      I = End;
+      continue;
+    }
     char32_t Code = NextCodePoint(Text, I);
     if (const auto Byte = EscapedByte(Code); Byte && !ToTerminal) {
       Out += *Byte;
@@ -31,7 +46,6 @@ std::string LineBytes(std::u16string_view Text, bool ToTerminal) {
     AppendUtf8(Out, Code);
   }
   Out += '\n';
-  return Out;
 }
 
 // A write that fails so, and will fail again: no one reads the output any more (a pipe whose
@@ -57,7 +71,9 @@ TWideStdOut::~TWideStdOut() {
 }
 
 bool TWideStdOut::WriteLine(std::u16string_view Text) {
-  const std::string Bytes = LineBytes(Text, ToConsole);
+  // Kept from line to line: a line then costs no allocation.
+  thread_local std::string Bytes;
+  LineBytes(Text, ToConsole, Bytes);
   std::size_t Written = 0;
   while (Written < Bytes.size()) {
     const ssize_t Got =

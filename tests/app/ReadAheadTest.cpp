@@ -11,6 +11,7 @@
 #include "tests/support/CaptureStdOut.h"
 #include "tests/support/RunProgram.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -533,6 +534,50 @@ TEST(ReadAhead, StalledFileHoldsBackNoneBehindIt) {
       ASSERT_EQ(Lines[Row], NumberedPath(I));
       ASSERT_EQ(Lines[Row + 1], I == Stalled ? "stalled" : "LAME 3." + std::to_string(I));
     }
+  }
+}
+
+// The look-ahead keeps to its bound each time it fills, not only the first: while a file stalls,
+// the walk lists no more than the bound ahead of it, and the lines come out whole and in order.
+TEST(ReadAhead, LookAheadKeepsToItsBoundEachTimeItFills) {
+  constexpr std::size_t Bound = MaxFilesListedAhead;
+  constexpr std::size_t Count = 4 * Bound;
+  constexpr auto Stalls = std::to_array<std::size_t>({0, Bound + Bound / 2, 3 * Bound - 7});
+  std::atomic<std::size_t> Given = 0;
+  const TFileWalk Walk = [&](const TFileSink& OnFile) {
+    for (std::size_t I = 0; I < Count; ++I) {
+      if (!OnFile(Widen(NumberedPath(I))))
+        return true;
+      Given.store(I + 1);
+    }
+    return true;
+  };
+  const TVerdictStep Step = [&](const WideString& Path) -> ByteString {
+    const auto I = static_cast<std::size_t>(NumberOf(Path));
+    if (std::find(Stalls.begin(), Stalls.end(), I) == Stalls.end())
+      return "LAME 3." + std::to_string(I);
+    // Until the walk has stood still a while, or has gone past the bound.
+    const auto Deadline = std::chrono::steady_clock::now() + Patience;
+    std::size_t Seen = Given.load();
+    auto Moved = std::chrono::steady_clock::now();
+    while (Given.load() <= I + Bound && std::chrono::steady_clock::now() < Deadline &&
+           std::chrono::steady_clock::now() - Moved < std::chrono::milliseconds(20)) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      if (Given.load() != Seen) {
+        Seen = Given.load();
+        Moved = std::chrono::steady_clock::now();
+      }
+    }
+    const std::size_t Ahead = Given.load() - I;
+    return Ahead <= Bound ? "held" : "listed " + std::to_string(Ahead) + " ahead";
+  };
+  const auto Lines = test::OutputLines(Printed(Walk, Step, 8));
+  ASSERT_EQ(Lines.size(), 3u * Count);
+  for (std::size_t I = 0; I < Count; ++I) {
+    const std::size_t Row = 3 * I;
+    ASSERT_EQ(Lines[Row], NumberedPath(I));
+    const bool Stalled = std::find(Stalls.begin(), Stalls.end(), I) != Stalls.end();
+    ASSERT_EQ(Lines[Row + 1], Stalled ? "held" : "LAME 3." + std::to_string(I));
   }
 }
 

@@ -71,6 +71,12 @@ TEST(FoldedMask, WildcardsIgnoreCase) {
       {u"\u00C9T\u00C9.mp3", u"\u00E9t\u00E9.MP3", true},
       {u"\u0391\u03A9.mp3", u"\u03B1\u03C9.mp3", true},
       {u"\U0001F3B5.mp3", u"?.mp3", true},
+      // A name of ASCII alone against a mask whose folding leads into ASCII (the Kelvin sign is
+      // k folded), and the other way round.
+      {u"KELVIN.MP3", u"\u212Aelvin.mp3", true},
+      {u"\u212Aelvin.mp3", u"KELVIN.*", true},
+      // The neighbours of A and Z are no letters.
+      {u"@[.mp3", u"`{.mp3", false},
       {u"a.b.c", u"*.*", true},
       {u"abc", u"a*b*c*", true},
       {u"aaaaaaaaaaaaaaaaaaaaaaaab", u"*a*a*a*a*a*a*c", false},
