@@ -72,6 +72,8 @@ constexpr std::size_t BytesPerFileAhead = 256; // a slot and a path of average l
 // each reader at work, or when the output waits: a walk no faster than the readers then wakes
 // none for each file it lists.
 constexpr std::uint64_t FilesPerReaderAtWork = 8;
+// Files listed after a refusal before the walk asks again whether another reader may work.
+constexpr std::uint64_t FilesBeforeAskingAgain = 8;
 // A thread that has been in one file longer than this waits for storage (a warm file takes 10 to
 // 40 us). Readers beyond the CPUs are called only for those that wait so: on a warm cache more
 // would only take turns on the CPUs, and on one CPU the output alone does best.
@@ -269,7 +271,7 @@ private:
   std::uint64_t WalkSeenPrinted = 0;
   std::uint64_t WalkSeenTaken = 0;
   std::size_t WalkSeenFreed = 0;
-  TClock::time_point WalkAsksAgainAt; // when it may ask again whether another may work beside
+  std::uint64_t WalkAsksAgainAt = 0; // the file from which it may ask again who may work beside
   // The output's. Files and bytes of paths printed since the start; what it last read of the
   // others.
   alignas(CacheLine) std::atomic<std::uint64_t> Printed = 0;
@@ -452,13 +454,12 @@ void TReadAhead::CallReaders(std::uint64_t NowListed) {
   WalkSeenTaken = Taken.load();
   if (NowListed == WalkSeenTaken || FewWait())
     return;
-  // Whether another may work beside costs a look at every reader's line: asked once in a while,
-  // not for every file that readers lag behind.
-  const TClock::time_point Now = TClock::now();
-  if (Now < WalkAsksAgainAt)
+  // Whether another may work beside costs the clock and a look at every reader's line: asked
+  // again only some files after it was refused, not for every file that readers lag behind.
+  if (NowListed < WalkAsksAgainAt)
     return;
   if (!MayWorkBeside(false)) {
-    WalkAsksAgainAt = Now + StorageWait / 8;
+    WalkAsksAgainAt = NowListed + FilesBeforeAskingAgain;
     return;
   }
   if (Idle > 0) {

@@ -1,51 +1,57 @@
 #include "console/NativeNames.h"
 #include "console/WideConsole.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
 #include <poll.h>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <unistd.h>
 
 namespace padprobe {
 namespace {
 
-// A line as it is written, with its LF, into Out. A terminal gets UTF-8 with U+FFFD for each
+// Whether each unit of Text is ASCII: one pass that the compiler can run many units at a time.
+bool IsAscii(std::u16string_view Text) {
+  unsigned Bits = 0;
+  for (const char16_t Unit : Text)
+    Bits |= Unit;
+  return Bits < 0x80;
+}
+
+// A line as it is written, with its LF, in Buffer. A terminal gets UTF-8 with U+FFFD for each
 // lone surrogate, which UTF-8 cannot hold, and for each character a terminal must not get. A file
 // or a pipe gets UTF-8 with a name's stray bytes written back as those very bytes, so a printed
 // path is the name byte for byte and grep, sort and editors read the lines as they are; any other
 // lone surrogate, which stands for no byte, is U+FFFD.
-void LineBytes(std::u16string_view Text, bool ToTerminal, std::string& Out) {
-  Out.clear();
-  Out.reserve(Text.size() + 1);
-  const auto PassesAsIs = [ToTerminal](char16_t Unit) {
-    return Unit < 0x80 && (!ToTerminal || (Unit >= 0x20 && Unit != 0x7F));
-  };
+std::string_view LineBytes(std::u16string_view Text, bool ToTerminal, std::string& Buffer) {
+  const auto IsControl = [](char16_t Unit) { return Unit < 0x20 || Unit == 0x7F; };
+  if (IsAscii(Text) && (!ToTerminal || std::none_of(Text.begin(), Text.end(), IsControl))) {
+    // Most lines: a unit to a byte, into a buffer that only grows.
+    if (Buffer.size() < Text.size() + 1)
+      Buffer.resize(Text.size() + 1);
+    char* Out = Buffer.data();
+    for (std::size_t I = 0; I < Text.size(); ++I)
+      Out[I] = static_cast<char>(Text[I]);
+    Out[Text.size()] = '\n';
+    return {Out, Text.size() + 1};
+  }
+  Buffer.clear();
   for (std::size_t I = 0; I < Text.size();) {
-    // Runs of ASCII, most of a line, go across a unit to a byte.
-    std::size_t End = I;
-    while (End < Text.size() && PassesAsIs(Text[End]))
-      ++End;
-    if (End > I) {
-      const std::size_t At = Out.size();
-      Out.resize(At + (End - I));
-      for (std::size_t K = I; K < End; ++K)
-        Out[At + (K - I)] = static_cast<char>(Text[K]);
-      I = End;
-      continue;
-    }
     char32_t Code = NextCodePoint(Text, I);
     if (const auto Byte = EscapedByte(Code); Byte && !ToTerminal) {
-      Out += *Byte;
+      Buffer += *Byte;
       continue;
     }
     if (IsSurrogate(Code) || (ToTerminal && IsUnsafeOnTerminal(Code)))
       Code = ReplacementCharacter;
-    AppendUtf8(Out, Code);
+    AppendUtf8(Buffer, Code);
   }
-  Out += '\n';
+  Buffer += '\n';
+  return Buffer;
 }
 
 // A write that fails so, and will fail again: no one reads the output any more (a pipe whose
@@ -72,8 +78,8 @@ TWideStdOut::~TWideStdOut() {
 
 bool TWideStdOut::WriteLine(std::u16string_view Text) {
   // Kept from line to line: a line then costs no allocation.
-  thread_local std::string Bytes;
-  LineBytes(Text, ToConsole, Bytes);
+  thread_local std::string Buffer;
+  const std::string_view Bytes = LineBytes(Text, ToConsole, Buffer);
   std::size_t Written = 0;
   while (Written < Bytes.size()) {
     const ssize_t Got =
