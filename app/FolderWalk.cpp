@@ -3,9 +3,15 @@
 #include "app/FileVerdict.h"
 #include "console/FileNames.h"
 #include "console/FolderSearch.h"
+#include "console/ResourceLimits.h"
+#include "console/Thread.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdlib>
+#include <iterator>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -84,12 +90,200 @@ private:
   std::unordered_map<std::u32string, std::vector<std::uint32_t>> ByFoldedName;
 };
 
+// What the walk finds out of a folder before it hands on its files: where it is, what the guards
+// need of it, and its entries.
+struct TFolderLook {
+  WideString Pattern; // expanded, with the name part
+  WideString Dir;
+  WideString Name; // the name part carried into its sub-folders
+  std::optional<FolderId> Id;
+  bool OnPseudo = false;
+};
+
+// What a sub-folder's parent tells of it: its identity and whether it lies on a pseudo file
+// system.
+struct TParentLook {
+  std::optional<FolderId> Id;
+  bool OnPseudo = false;
+};
+
+// The expanded pattern, its folder and name part, and with Recursive the folder's identity and
+// file system. Parent: the folder it lies in, for a sub-folder.
+TFolderLook LookAt(const WideString& Pattern, bool Recursive, const TParentLook* Parent) {
+  TFolderLook Look;
+  Look.Pattern = ExpandFileName(Pattern);
+  if (NamesFolder(Look.Pattern))
+    Look.Pattern = IncludeTrailingPathDelimiter(Look.Pattern) + u"*";
+  Look.Dir = IncludeTrailingPathDelimiter(ExtractFilePath(Look.Pattern));
+  Look.Name = ExtractFileName(Look.Pattern);
+  if (Recursive) {
+    Look.Id = FolderIdentity(Look.Dir);
+    // Kernel pseudo file systems hold no audio, and /proc leads back to the root for every
+    // process: a walk does not go down into them, though a target there is searched. A folder
+    // on its parent's device lies on its parent's file system, which was asked already.
+    const bool SameDevice =
+        Parent != nullptr && Parent->Id && Look.Id && Parent->Id->Device == Look.Id->Device;
+    Look.OnPseudo = SameDevice ? Parent->OnPseudo : OnPseudoFileSystem(Look.Dir);
+  }
+  return Look;
+}
+
+// A sub-folder listed ahead of the walk, by one of the listers: while the walk hands on one
+// folder's files, the folders after it are being listed, several at once.
+struct TListingJob {
+  enum class TState { Waiting, Running, Done, Withdrawn };
+
+  WideString Pattern;
+  TParentLook Parent;
+  TState State = TState::Waiting;
+  // Set once Done: whole when the lister could list it (no want of memory, not too many files).
+  bool Whole = false;
+  TFolderLook Look;
+  std::vector<WideString> Files;
+  std::vector<WideString> SubFolders;
+};
+
+// A listing held ahead takes at most this many file names; a larger folder is listed by the walk
+// itself, as it hands the files on.
+constexpr std::size_t MostNamesAhead = 4096;
+// Threads that list folders ahead of the walk: one from two CPUs on, two from this many, where
+// the readers leave CPUs to spare (10,000 warm files, 100 folders: on 2 CPUs 87 ms with none,
+// 74 with one; on 12, 29, 28 and 29 ms with none, one and two; on 15, 26, 26 and 25 ms).
+constexpr std::size_t ListersBesideTheWalk = 2;
+constexpr std::size_t CpusForListersBesideTheWalk = 14;
+// Listings done and not yet taken by the walk, at most.
+constexpr std::size_t MostListingsAhead = 16;
+
+// The listers and the sub-folders they are to list, nearest in walk order first. A fixed set of
+// threads; the walk waits for a listing only while a lister is at work on it, and lists a folder
+// no lister has taken itself.
+class TListingAhead {
+public:
+  // Only a walk that goes below lists sub-folders.
+  explicit TListingAhead(std::size_t Listers) : Threads(Listers) {
+    for (auto& Thread : Threads) {
+      if (!Thread.Start([this] { ListFolders(); }, ListerStack))
+        break;
+    }
+  }
+  TListingAhead(const TListingAhead&) = delete;
+  TListingAhead& operator=(const TListingAhead&) = delete;
+  ~TListingAhead() {
+    {
+      const std::lock_guard Guard(Lock);
+      Stopping = true;
+    }
+    Changed.notify_all();
+    for (auto& Thread : Threads)
+      Thread.Join();
+  }
+
+  // Asks for the listing of Jobs, which the walk enters in their order after all sub-folders of
+  // the first: they go on top of those asked for before.
+  void Ask(std::vector<std::unique_ptr<TListingJob>>& Jobs) {
+    {
+      const std::lock_guard Guard(Lock);
+      Stack.reserve(Stack.size() + Jobs.size());
+      for (auto Job = Jobs.rbegin(); Job != Jobs.rend(); ++Job)
+        Stack.push_back(Job->get());
+    }
+    Changed.notify_all();
+  }
+
+  // The job's listing once a lister has made it; false when none had taken it, which it no
+  // longer will, or when the lister could not list it whole.
+  bool Take(TListingJob& Job) {
+    std::unique_lock Guard(Lock);
+    if (Job.State == TListingJob::TState::Waiting) {
+      // Out of the stack, where it would outlive its level. The walk takes the nearest job, which
+      // is on top.
+      if (const auto At = std::find(Stack.rbegin(), Stack.rend(), &Job); At != Stack.rend())
+        Stack.erase(std::next(At).base());
+      Job.State = TListingJob::TState::Withdrawn;
+      return false;
+    }
+    Changed.wait(Guard, [&] { return Job.State == TListingJob::TState::Done; });
+    --Ready;
+    Job.State = TListingJob::TState::Withdrawn;
+    Guard.unlock();
+    Changed.notify_all();
+    return Job.Whole;
+  }
+
+private:
+  // Stacks sized to need: a listing keeps its names on the heap. Sanitizers need many times more.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  static constexpr std::size_t ListerStack = 0;
+#else
+  static constexpr std::size_t ListerStack = std::size_t{256} << 10;
+#endif
+
+  void ListFolders() noexcept {
+    std::unique_lock Guard(Lock);
+    while (true) {
+      if (Stopping)
+        return;
+      if (Stack.empty() || Ready + Running >= MostListingsAhead) {
+        Changed.wait(Guard);
+        continue;
+      }
+      TListingJob& Job = *Stack.back();
+      Stack.pop_back();
+      Job.State = TListingJob::TState::Running;
+      ++Running;
+      Guard.unlock();
+      List(Job);
+      Guard.lock();
+      --Running;
+      ++Ready;
+      Job.State = TListingJob::TState::Done;
+      Changed.notify_all();
+    }
+  }
+
+  void List(TListingJob& Job) const noexcept {
+    try {
+      Job.Look = LookAt(Job.Pattern, true, &Job.Parent);
+      if (Job.Look.OnPseudo) {
+        Job.Whole = true; // not entered: nothing to list
+        return;
+      }
+      bool TooMany = false;
+      const FolderListing Listing =
+          ListFolder(Job.Look.Pattern, &Job.SubFolders, [&](const WideString& FileName) {
+            TooMany = Job.Files.size() == MostNamesAhead;
+            if (!TooMany)
+              Job.Files.push_back(FileName);
+            return !TooMany;
+          });
+      // A search that failed is the walk's to make again, with what it would have found.
+      Job.Whole = !TooMany && !Listing.Failed;
+    } catch (...) {
+      Job.Whole = false;
+    }
+    if (!Job.Whole) {
+      Job.Files = {};
+      Job.SubFolders = {};
+    }
+  }
+
+  std::mutex Lock;
+  std::condition_variable Changed;
+  std::vector<TListingJob*> Stack; // those waiting, nearest last
+  std::size_t Running = 0;
+  std::size_t Ready = 0; // done and not yet taken
+  bool Stopping = false;
+  std::vector<TThread> Threads; // last: they end first
+};
+
 // One folder on the way down: where it is, what is left of its sub-folders, and what the guards
 // need of it.
 struct Level {
   WideString Dir;
   WideString Name; // the name part carried into its sub-folders
   std::vector<WideString> SubFolders;
+  // Beside each sub-folder, its listing asked for ahead, while listers run.
+  std::vector<std::unique_ptr<TListingJob>> Listings;
   std::size_t Next = 0;
   std::optional<FolderId> Id;
   bool OnPseudo = false;
@@ -97,23 +291,31 @@ struct Level {
 
 class TWalk {
 public:
-  TWalk(bool GoBelow, const TFileSink& Sink, bool ManyTargets)
-      : Recursive(GoBelow), OnFile(Sink), KeepListing(ManyTargets && SearchMatchesFolded) {}
+  TWalk(bool GoBelow, const TFileSink& Sink, bool ManyTargets, std::size_t Listers)
+      : Recursive(GoBelow), OnFile(Sink), KeepListing(ManyTargets && SearchMatchesFolded),
+        ListersAhead(GoBelow ? Listers : 0) {}
 
   // Gives true when a file matched.
   bool Run(const WideString& Pattern) {
     bool Found = false;
     std::vector<Level> Path;
-    Enter(Pattern, nullptr, Path, Found);
+    // Declared after the path, so that it ends first: no lister is at work on a job of the path's
+    // when the path goes.
+    std::optional<TListingAhead> Ahead;
+    if (ListersAhead > 0)
+      Ahead.emplace(ListersAhead);
+    Enter(Pattern, nullptr, nullptr, Path, Found, Ahead);
     while (!Path.empty() && !Stopped) {
       Level& Here = Path.back();
       if (Here.Next == Here.SubFolders.size()) {
         Path.pop_back();
         continue;
       }
-      WideString SubPattern = IncludeTrailingPathDelimiter(Here.Dir + Here.SubFolders[Here.Next++]);
+      const std::size_t I = Here.Next++;
+      WideString SubPattern = IncludeTrailingPathDelimiter(Here.Dir + Here.SubFolders[I]);
       SubPattern += Here.Name;
-      Enter(SubPattern, &Here, Path, Found);
+      TListingJob* Job = I < Here.Listings.size() ? Here.Listings[I].get() : nullptr;
+      Enter(SubPattern, &Here, Job, Path, Found, Ahead);
     }
     return Found;
   }
@@ -122,59 +324,83 @@ public:
 
 private:
   // Lists one folder's files and, when the walk goes below it, adds it to the path. Parent, the
-  // last level of the path, is not used once the path grows.
-  void Enter(const WideString& Pattern, const Level* Parent, std::vector<Level>& Path,
-             bool& Found) {
-    WideString P = ExpandFileName(Pattern);
-    if (NamesFolder(P))
-      P = IncludeTrailingPathDelimiter(P) + u"*";
+  // last level of the path, is not used once the path grows. Job: its listing asked for ahead.
+  void Enter(const WideString& Pattern, const Level* Parent, TListingJob* Job,
+             std::vector<Level>& Path, bool& Found, std::optional<TListingAhead>& Ahead) {
+    const bool Listed = Job != nullptr && Ahead && Ahead->Take(*Job);
+    const TParentLook ParentLook =
+        Parent != nullptr ? TParentLook{Parent->Id, Parent->OnPseudo} : TParentLook{};
+    TFolderLook Look = Listed
+                           ? std::move(Job->Look)
+                           : LookAt(Pattern, Recursive, Parent != nullptr ? &ParentLook : nullptr);
     Level Here;
-    Here.Dir = IncludeTrailingPathDelimiter(ExtractFilePath(P));
-    Here.Name = ExtractFileName(P);
+    Here.Dir = std::move(Look.Dir);
+    Here.Name = std::move(Look.Name);
 
     if (Recursive) {
-      Here.Id = FolderIdentity(Here.Dir);
+      Here.Id = Look.Id;
       // A folder link that leads back into a folder being walked is not entered again.
       if (Here.Id &&
           std::any_of(Path.begin(), Path.end(), [&](const Level& L) { return L.Id == Here.Id; }))
         return;
-      // Kernel pseudo file systems hold no audio, and /proc leads back to the root for every
-      // process: a walk does not go down into them, though a target there is searched. A folder
-      // on its parent's device lies on its parent's file system, which was asked already.
-      const bool SameDevice =
-          Parent != nullptr && Parent->Id && Here.Id && Parent->Id->Device == Here.Id->Device;
-      Here.OnPseudo = SameDevice ? Parent->OnPseudo : OnPseudoFileSystem(Here.Dir);
+      Here.OnPseudo = Look.OnPseudo;
       if (Parent != nullptr && Here.OnPseudo)
         return;
     }
 
     std::vector<WideString>* SubFolders = Recursive ? &Here.SubFolders : nullptr;
     FolderListing Listing;
-    if (KeepListing && Parent == nullptr) {
+    if (Listed) {
+      for (const auto& FileName : Job->Files) {
+        Listing.Matched = true;
+        if (!OnFile(Here.Dir + FileName)) {
+          Listing.Stopped = true;
+          break;
+        }
+      }
+      Here.SubFolders = std::move(Job->SubFolders);
+    } else if (KeepListing && Parent == nullptr) {
       if (!Kept.Holds(Here.Dir))
         Kept.List(Here.Dir);
       Listing = Kept.Give(Here.Name, SubFolders, OnFile, Here.Dir);
     } else {
-      Listing = ListFolder(P, SubFolders,
+      Listing = ListFolder(Look.Pattern, SubFolders,
                            [&](const WideString& FileName) { return OnFile(Here.Dir + FileName); });
     }
     Stopped = Listing.Stopped;
     Found = Found || Listing.Matched;
-    if (Recursive && !Stopped && !Here.SubFolders.empty())
+    if (Recursive && !Stopped && !Here.SubFolders.empty()) {
+      if (Ahead)
+        AskAhead(Here, *Ahead);
       Path.push_back(std::move(Here));
+    }
+  }
+
+  // Asks the listers for the listings of the folder's sub-folders.
+  void AskAhead(Level& Here, TListingAhead& Ahead) const {
+    Here.Listings.reserve(Here.SubFolders.size());
+    for (const auto& SubFolder : Here.SubFolders) {
+      auto Job = std::make_unique<TListingJob>();
+      Job->Pattern = IncludeTrailingPathDelimiter(Here.Dir + SubFolder) + Here.Name;
+      Job->Parent = TParentLook{Here.Id, Here.OnPseudo};
+      Here.Listings.push_back(std::move(Job));
+    }
+    Ahead.Ask(Here.Listings);
   }
 
   bool Recursive;
   const TFileSink& OnFile;
   bool KeepListing;
+  std::size_t ListersAhead;
   bool Stopped = false;
   TListedFolder Kept;
 };
 
 } // namespace
 
-bool WalkFolders(const std::vector<WideString>& Patterns, bool Recursive, const TFileSink& OnFile) {
-  TWalk Walk(Recursive, OnFile, Patterns.size() > 1);
+bool WalkFolders(const std::vector<WideString>& Patterns, bool Recursive, const TFileSink& OnFile,
+                 std::size_t Listers) {
+  TWalk Walk(Recursive, OnFile, Patterns.size() > 1, Listers);
   bool Found = false;
   for (const auto& Pattern : Patterns) {
     if (Walk.Run(Pattern))
@@ -187,8 +413,15 @@ bool WalkFolders(const std::vector<WideString>& Patterns, bool Recursive, const 
 
 bool ProcessFolders(const std::vector<WideString>& Patterns, bool Recursive,
                     const TVerdictStep& Step, std::size_t FilesInFlight) {
+  // Files in flight call for folders listed ahead, beside the walk, where the CPUs allow.
+  const std::size_t Cpus = UsableCpus();
+  // Under a limit on address space, the memory of listings held ahead is left to the walk's own
+  // listings and the analyses, which a want of it would cost files.
+  std::size_t Listers = Cpus >= CpusForListersBesideTheWalk ? ListersBesideTheWalk : 1;
+  if (FilesInFlight == 1 || Cpus < 2 || FreeAddressSpace() != NoLimit)
+    Listers = 0;
   const TFileWalk Walk = [&](const TFileSink& OnFile) {
-    return WalkFolders(Patterns, Recursive, OnFile);
+    return WalkFolders(Patterns, Recursive, OnFile, Listers);
   };
   return PrintVerdictsAhead(Walk, Step, FilesInFlight);
 }

@@ -79,9 +79,10 @@ constexpr std::uint64_t FilesBeforeAskingAgain = 8;
 // would only take turns on the CPUs, and on one CPU the output alone does best.
 constexpr auto StorageWait = std::chrono::microseconds(150);
 // Threads that analyse on the CPUs at once, at most, however many CPUs there are: beyond this
-// many, every open and close waits on the process's one descriptor table and the wake-ups grow,
-// so that a warm run gets slower (10,000 warm files on 15 CPUs: 30 ms at 6, 45 ms at 64).
-constexpr std::size_t MostOnCpus = 6;
+// many the wake-ups grow and the walk and the output, which each take a CPU of their own, no
+// longer keep up, so that a warm run gets slower (10,000 warm files on 15 CPUs, with folders
+// listed ahead: 24 ms at 8, 22 ms at 10, 24 ms at 12, 27 ms at 14).
+constexpr std::size_t MostOnCpus = 10;
 // Stacks sized to need: the analysis of one file takes about 50 KiB (the read windows and the
 // blocks), the walk a few KiB at any depth (it keeps its place on the heap). Sanitizers need
 // many times more: there the platform's default stays.
@@ -326,6 +327,11 @@ std::optional<bool> TReadAhead::Run(const TFileWalk& Walk) {
 
 void TReadAhead::Print(std::uint64_t Index) {
   Slot& File = At(Index);
+  // The slots and paths ahead were last written on other CPUs: asked for now, they are here by
+  // the time this file's lines are out. Only a listed file's path may be read.
+  __builtin_prefetch(&At(Index + 2));
+  if (Index + 1 < OutputSeenListed)
+    __builtin_prefetch(At(Index + 1).Path.data());
   // The path is out before any wait for the file, so a file that stalls shows which it is.
   PrintLine(File.Path);
   // Taken is Index while no one has claimed this file, and more once one has.
@@ -424,6 +430,9 @@ bool TReadAhead::Add(WideString&& Path) {
   }
   if (Stopping.load())
     return false;
+  // The slot after this one was last written by the output: asked for now, it is here by the time
+  // the next file is found.
+  __builtin_prefetch(&At(Index + 1), 1);
   if (WideString& Kept = At(Index).Path; Kept.capacity() >= Path.size()) {
     Kept.assign(Path);
   } else {

@@ -5,16 +5,18 @@ namespace padprobe {
 namespace {
 
 // Gives each entry of the search to Take until the search ends or Take gives false; false then.
+// Failed is set when the search ends on an error.
 template <typename TTake>
-bool EachEntry(const WideString& Pattern, std::int32_t Mask, TTake Take) {
+bool EachEntry(const WideString& Pattern, std::int32_t Mask, bool& Failed, TTake Take) {
   TSearchRecW Rec;
   const TSearchGuard Guard(Rec);
-  if (FindFirst(Pattern, Mask, Rec) != 0)
-    return true;
-  do {
+  int Code = FindFirst(Pattern, Mask, Rec);
+  while (Code == 0) {
     if (!Take(Rec))
       return false;
-  } while (FindNext(Rec) == 0);
+    Code = FindNext(Rec);
+  }
+  Failed = Failed || Code != NoMoreFiles;
   return true;
 }
 
@@ -37,18 +39,19 @@ FolderListing ListFolder(const WideString& Pattern, std::vector<WideString>* Fol
   if (Folders != nullptr && SearchMatchesFolded) {
     // One search of every entry stands for both: the folder is read once.
     const TFoldedMask Mask(ExtractFileName(Pattern));
-    EachEntry(AllEntries, FileSearchMask | FolderSearchMask, [&](const TSearchRecW& Rec) {
-      if ((Rec.Attr & FaDirectory) == 0)
-        return !Mask.Matches(Rec.Name) || GiveFile(Rec);
-      if (IsSubFolder(Rec.Name, Rec.Attr))
-        Folders->push_back(Rec.Name);
-      return true;
-    });
+    EachEntry(AllEntries, FileSearchMask | FolderSearchMask, Listing.Failed,
+              [&](const TSearchRecW& Rec) {
+                if ((Rec.Attr & FaDirectory) == 0)
+                  return !Mask.Matches(Rec.Name) || GiveFile(Rec);
+                if (IsSubFolder(Rec.Name, Rec.Attr))
+                  Folders->push_back(Rec.Name);
+                return true;
+              });
     return Listing;
   }
-  if (!EachEntry(Pattern, FileSearchMask, GiveFile) || Folders == nullptr)
+  if (!EachEntry(Pattern, FileSearchMask, Listing.Failed, GiveFile) || Folders == nullptr)
     return Listing;
-  EachEntry(AllEntries, FolderSearchMask, [&](const TSearchRecW& Rec) {
+  EachEntry(AllEntries, FolderSearchMask, Listing.Failed, [&](const TSearchRecW& Rec) {
     if (IsSubFolder(Rec.Name, Rec.Attr))
       Folders->push_back(Rec.Name);
     return true;

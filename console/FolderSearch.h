@@ -67,6 +67,9 @@ private:
 struct FolderListing {
   bool Matched = false; // a file matched, as a search with the file mask would have found
   bool Stopped = false; // the callee asked to stop
+  // A search ended on an error, not at its last entry: what was found may not be all there is.
+  // (On Windows a file search that matches nothing ends so too.)
+  bool Failed = false;
 };
 
 // The files and the sub-folders of one folder, as the search of the files that match Pattern

@@ -1,0 +1,83 @@
+// Folders listed ahead of the walk change nothing the walk gives: the same files in the same
+// order, whatever the number of listers, with links that lead back, hidden and empty folders, and
+// a folder too large to be held ahead; and a walk stopped early gives no file more.
+
+#include "app/FolderWalk.h"
+#include "console/NativeNames.h"
+#include "tests/support/TempDir.h"
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace padprobe {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct TWalked {
+  std::vector<std::string> Paths;
+  bool Found = false;
+};
+
+// What the walk gives, up to Most files.
+TWalked Walked(const WideString& Pattern, std::size_t Listers, std::size_t Most = ~std::size_t{0}) {
+  TWalked Result;
+  Result.Found = WalkFolders(
+      {Pattern}, true,
+      [&](WideString&& Path) {
+        Result.Paths.push_back(NativeFromWide(Path));
+        return Result.Paths.size() < Most;
+      },
+      Listers);
+  return Result;
+}
+
+class ListingAhead : public ::testing::Test {
+protected:
+  void SetUp() override {
+    const std::vector<std::uint8_t> Bytes(16, 0);
+    for (const char* Name :
+         {"a.mp3", "one/x.mp3", "one/y.MP3", "one/deep/deeper/z.mp3", "one/deep/w.txt",
+          ".hidden/h.mp3", "three/m.mp3", "three/sub/n.mp3", "four/one/o.mp3"})
+      Dir.Write(Name, Bytes);
+    Dir.MakeDir("empty/inner");
+    // More files than a listing held ahead takes: the walk lists this one itself.
+    for (int I = 0; I < 4200; ++I)
+      Dir.Write("two/big/f" + std::to_string(I) + ".mp3", Bytes);
+    // A link back to the top, and one to a folder beside.
+    fs::create_directory_symlink(Dir.Path(), Dir.Path() / "one" / "deep" / "back");
+    fs::create_directory_symlink(Dir.Path() / "three", Dir.Path() / "four" / "three");
+  }
+
+  test::TempDir Dir;
+};
+
+TEST_F(ListingAhead, GivesWhatTheWalkGivesWithoutIt) {
+  const WideString Pattern = test::Wide(Dir.Path()) + u"/*.mp3";
+  const TWalked Alone = Walked(Pattern, 0);
+  ASSERT_TRUE(Alone.Found);
+  ASSERT_GT(Alone.Paths.size(), 4200u);
+  for (const std::size_t Listers : {1u, 2u, 5u}) {
+    SCOPED_TRACE(Listers);
+    const TWalked Ahead = Walked(Pattern, Listers);
+    EXPECT_TRUE(Ahead.Found);
+    EXPECT_EQ(Ahead.Paths, Alone.Paths);
+  }
+}
+
+TEST_F(ListingAhead, StoppedWalkGivesNoFileMore) {
+  const WideString Pattern = test::Wide(Dir.Path()) + u"/*.mp3";
+  const TWalked Alone = Walked(Pattern, 0);
+  for (const std::size_t Most : {1u, 3u, 4000u}) {
+    SCOPED_TRACE(Most);
+    const TWalked Ahead = Walked(Pattern, 2, Most);
+    ASSERT_EQ(Ahead.Paths.size(), Most);
+    EXPECT_TRUE(std::equal(Ahead.Paths.begin(), Ahead.Paths.end(), Alone.Paths.begin()));
+  }
+}
+
+} // namespace
+} // namespace padprobe
