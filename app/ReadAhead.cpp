@@ -72,6 +72,9 @@ constexpr std::size_t BytesPerFileAhead = 256; // a slot and a path of average l
 // each reader at work, or when the output waits: a walk no faster than the readers then wakes
 // none for each file it lists.
 constexpr std::uint64_t FilesPerReaderAtWork = 8;
+// The output, waiting for a file, looks again for readers to call after StorageWait, then after
+// twice as long each time, up to this.
+constexpr auto LongestPatience = std::chrono::milliseconds(2);
 // Files listed after a refusal before the walk asks again whether another reader may work.
 constexpr std::uint64_t FilesBeforeAskingAgain = 8;
 // A thread that has been in one file longer than this waits for storage (a warm file takes 10 to
@@ -173,6 +176,24 @@ public:
       }
     }
   }
+  // The same, giving up after Patience; gives whether Ready holds.
+  template <class TReady>
+  bool WaitFor(const TReady& Ready, TClock::duration Patience) {
+    const TClock::time_point Until = TClock::now() + Patience;
+    std::unique_lock Guard(Lock);
+    bool TimedOut = false;
+    while (!Ready() && !TimedOut) {
+      Asleep.fetch_add(1);
+      while (Wakes == 0 && !Ready() && !TimedOut)
+        TimedOut = Changed.wait_until(Guard, Until) == std::cv_status::timeout;
+      if (Wakes > 0) {
+        --Wakes;
+      } else {
+        Asleep.fetch_sub(1);
+      }
+    }
+    return Ready();
+  }
   void WakeOne() {
     if (Asleep.load() == 0)
       return;
@@ -204,13 +225,15 @@ private:
 //   Printed <= Taken <= Listed <= Printed + Files.
 // The walk (a thread of its own) fills slot Listed, then counts it listed; it waits for nothing
 // but room in the ring, which the output makes. The readers (threads the walk starts as files
-// wait) and the output claim the next file by moving Taken on by one; who moved it owns that
-// file's outcome until it sets Done. The output (the calling thread) prints slot Printed: its
-// path as soon as it is listed, then its outcome, analysing the file itself when no one has
-// claimed it, else waiting for Done; then it empties the slot and counts it printed. A claimed
-// file is always being analysed by a live thread, and the walk waits only for the output, so no
-// one waits in a circle. Each thread sleeps only in a TParking, and is woken only when what it
-// waits for is there. Only the walk starts readers; all threads are joined by their owner here.
+// wait, and the output while it waits behind readers that wait for storage) and the output claim
+// the next file by moving Taken on by one; who moved it owns that file's outcome until it sets
+// Done. The output (the calling thread) prints slot Printed: its path as soon as it is listed, then
+// its outcome, analysing the file itself when no one has claimed it, else waiting for Done; then it
+// empties the slot and counts it printed. A claimed file is always being analysed by a live thread,
+// and the walk waits only for the output, so no one waits in a circle. Each thread sleeps only in a
+// TParking, and is woken only when what it waits for is there, but for the output behind a claimed
+// file, which looks again now and then for readers to call. Readers are started under CallLock; all
+// threads are joined by their owner here.
 class TReadAhead {
 public:
   // Space: the address space it may take.
@@ -242,6 +265,10 @@ private:
   bool Add(WideString&& Path);
   [[nodiscard]] bool WalkMayGoOn() const;
   void CallReaders(std::uint64_t NowListed);
+  // The output's, while it waits for a file: wakes or starts a reader where files wait and
+  // another may work beside.
+  void CallReadersWhileWaiting();
+  void WakeOrStartReader();
   [[nodiscard]] bool MayWorkBeside(bool OutputSleeps) const;
   void ReadFiles(std::size_t Reader);
   FileOutcome Analyse(const WideString& Path, std::size_t Who);
@@ -249,8 +276,10 @@ private:
   void Stop();
 
   const TVerdictStep& Step;
-  std::size_t ReaderLimit; // the walk's: lowered when a reader cannot start
-  // Started by the walk only; read by the output too.
+  // Who wakes or starts a reader holds it: the walk as it lists, the output as it waits.
+  std::mutex CallLock;
+  std::atomic<std::size_t> ReaderLimit; // lowered, under CallLock, when a reader cannot start
+  // Moved on under CallLock; read without it too.
   std::atomic<std::size_t> ReadersStarted = 0;
   const std::size_t OutputSeat; // the output's place in BusySince, after the readers'
   const std::size_t Cpus;
@@ -343,10 +372,16 @@ void TReadAhead::Print(std::uint64_t Index) {
     File.Outcome = Analyse(File.Path, OutputSeat);
   } else if (!File.Done.load()) {
     Awaited.store(Index);
-    // What waits behind this file may get the CPU the output leaves while it waits.
+    // What waits behind this file may get the CPU the output leaves while it waits; and while
+    // the wait goes on, readers that wait for storage leave room for more, which the walk, done
+    // listing or listing a folder, may not be there to call.
     if (Taken.load() < Listed.load() && MayWorkBeside(true))
       ReadersWait.WakeOne();
-    OutputWaits.WaitUntil([&] { return File.Done.load(); });
+    std::chrono::microseconds Patience = StorageWait;
+    while (!OutputWaits.WaitFor([&] { return File.Done.load(); }, Patience)) {
+      CallReadersWhileWaiting();
+      Patience = std::min<std::chrono::microseconds>(2 * Patience, LongestPatience);
+    }
     Awaited.store(NoFile);
   }
   // A reader that ran out of memory hands its file back; analysed here, in turn, it has what
@@ -471,7 +506,18 @@ void TReadAhead::CallReaders(std::uint64_t NowListed) {
     WalkAsksAgainAt = NowListed + FilesBeforeAskingAgain;
     return;
   }
-  if (Idle > 0) {
+  WakeOrStartReader();
+}
+
+void TReadAhead::CallReadersWhileWaiting() {
+  if (Taken.load() < Listed.load() && MayWorkBeside(true))
+    WakeOrStartReader();
+}
+
+void TReadAhead::WakeOrStartReader() {
+  const std::lock_guard Guard(CallLock);
+  const std::size_t Started = ReadersStarted.load();
+  if (ReadersWait.Sleeping() > 0) {
     ReadersWait.WakeOne();
   } else if (Started < ReaderLimit) {
     if (ReaderThreads[Started].Start([this, Started] { ReadFiles(Started); }, ThreadStack)) {
