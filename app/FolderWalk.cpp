@@ -184,8 +184,8 @@ public:
     {
       const std::lock_guard Guard(Lock);
       Stack.reserve(Stack.size() + Jobs.size());
-      for (auto Job = Jobs.rbegin(); Job != Jobs.rend(); ++Job)
-        Stack.push_back(Job->get());
+      std::transform(Jobs.rbegin(), Jobs.rend(), std::back_inserter(Stack),
+                     [](const std::unique_ptr<TListingJob>& Job) { return Job.get(); });
     }
     Changed.notify_all();
   }
@@ -241,7 +241,7 @@ private:
     }
   }
 
-  void List(TListingJob& Job) const noexcept {
+  static void List(TListingJob& Job) noexcept {
     try {
       Job.Look = LookAt(Job.Pattern, true, &Job.Parent);
       if (Job.Look.OnPseudo) {
@@ -377,7 +377,7 @@ private:
   }
 
   // Asks the listers for the listings of the folder's sub-folders.
-  void AskAhead(Level& Here, TListingAhead& Ahead) const {
+  static void AskAhead(Level& Here, TListingAhead& Ahead) {
     Here.Listings.reserve(Here.SubFolders.size());
     for (const auto& SubFolder : Here.SubFolders) {
       auto Job = std::make_unique<TListingJob>();

@@ -234,7 +234,8 @@ private:
 // TParking, and is woken only when what it waits for is there, but for the output behind a claimed
 // file, which looks again now and then for readers to call. Readers are started under CallLock; all
 // threads are joined by their owner here.
-class TReadAhead {
+// The padding is the point: each shared counter on a cache line of its own.
+class TReadAhead { // NOLINT(clang-analyzer-optin.performance.Padding)
 public:
   // Space: the address space it may take.
   TReadAhead(const TVerdictStep& VerdictStep, std::size_t Readers, std::size_t Space)
