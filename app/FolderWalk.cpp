@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <unordered_map>
 
@@ -135,6 +136,7 @@ struct TListingJob {
 
   WideString Pattern;
   TParentLook Parent;
+  std::size_t Depth = 0; // of its parent in the walk's path
   TState State = TState::Waiting;
   // Set once Done: whole when the lister could list it (no want of memory, not too many files).
   bool Whole = false;
@@ -153,6 +155,9 @@ constexpr std::size_t ListersBesideTheWalk = 2;
 constexpr std::size_t CpusForListersBesideTheWalk = 14;
 // Listings done and not yet taken by the walk, at most.
 constexpr std::size_t MostListingsAhead = 16;
+// Sub-folders of one folder whose listings are asked for ahead of the walk, at most: a folder of
+// many thousands of sub-folders costs no job for each.
+constexpr std::size_t ListingsAskedPerFolder = 8;
 
 // The listers and the sub-folders they are to list, nearest in walk order first. A fixed set of
 // threads; the walk waits for a listing only while a lister is at work on it, and lists a folder
@@ -178,14 +183,24 @@ public:
       Thread.Join();
   }
 
-  // Asks for the listing of Jobs, which the walk enters in their order after all sub-folders of
-  // the first: they go on top of those asked for before.
-  void Ask(std::vector<std::unique_ptr<TListingJob>>& Jobs) {
+  // Asks for the listing of Jobs, sub-folders of the deepest folder of the walk's path, which the
+  // walk enters in their order. Of a folder just entered, they go on top of those asked for
+  // before; else they come after the folder's sub-folders asked for before, which are on top (no
+  // deeper folder has a job waiting: every sub-folder asked for is entered before its parent is
+  // left).
+  void Ask(std::span<const std::unique_ptr<TListingJob>> Jobs, bool NewFolder) {
+    if (Jobs.empty())
+      return;
     {
       const std::lock_guard Guard(Lock);
-      Stack.reserve(Stack.size() + Jobs.size());
-      std::transform(Jobs.rbegin(), Jobs.rend(), std::back_inserter(Stack),
+      std::size_t At = Stack.size();
+      while (!NewFolder && At > 0 && Stack[At - 1]->Depth == Jobs.front()->Depth)
+        --At;
+      std::vector<TListingJob*> Nearest;
+      Nearest.reserve(Jobs.size());
+      std::transform(Jobs.rbegin(), Jobs.rend(), std::back_inserter(Nearest),
                      [](const std::unique_ptr<TListingJob>& Job) { return Job.get(); });
+      Stack.insert(Stack.begin() + static_cast<std::ptrdiff_t>(At), Nearest.begin(), Nearest.end());
     }
     Changed.notify_all();
   }
@@ -282,7 +297,8 @@ struct Level {
   WideString Dir;
   WideString Name; // the name part carried into its sub-folders
   std::vector<WideString> SubFolders;
-  // Beside each sub-folder, its listing asked for ahead, while listers run.
+  // Beside the first sub-folders, their listings asked for ahead, while listers run; each goes
+  // once its sub-folder is entered.
   std::vector<std::unique_ptr<TListingJob>> Listings;
   std::size_t Next = 0;
   std::optional<FolderId> Id;
@@ -312,10 +328,15 @@ public:
         continue;
       }
       const std::size_t I = Here.Next++;
+      const std::size_t Depth = Path.size() - 1;
       WideString SubPattern = IncludeTrailingPathDelimiter(Here.Dir + Here.SubFolders[I]);
       SubPattern += Here.Name;
+      if (Ahead)
+        AskAhead(Here, Depth, *Ahead, I + ListingsAskedPerFolder, false);
       TListingJob* Job = I < Here.Listings.size() ? Here.Listings[I].get() : nullptr;
       Enter(SubPattern, &Here, Job, Path, Found, Ahead);
+      if (Job != nullptr)
+        Path[Depth].Listings[I].reset();
     }
     return Found;
   }
@@ -371,21 +392,26 @@ private:
     Found = Found || Listing.Matched;
     if (Recursive && !Stopped && !Here.SubFolders.empty()) {
       if (Ahead)
-        AskAhead(Here, *Ahead);
+        AskAhead(Here, Path.size(), *Ahead, ListingsAskedPerFolder, true);
       Path.push_back(std::move(Here));
     }
   }
 
-  // Asks the listers for the listings of the folder's sub-folders.
-  static void AskAhead(Level& Here, TListingAhead& Ahead) {
-    Here.Listings.reserve(Here.SubFolders.size());
-    for (const auto& SubFolder : Here.SubFolders) {
+  // Asks the listers for the listings of the folder's sub-folders before UpTo, those not asked
+  // for yet. Depth: the folder's place in the path; NewFolder: it has just been entered.
+  static void AskAhead(Level& Here, std::size_t Depth, TListingAhead& Ahead, std::size_t UpTo,
+                       bool NewFolder) {
+    const std::size_t From = Here.Listings.size();
+    const std::size_t To = std::min(UpTo, Here.SubFolders.size());
+    for (std::size_t I = From; I < To; ++I) {
       auto Job = std::make_unique<TListingJob>();
-      Job->Pattern = IncludeTrailingPathDelimiter(Here.Dir + SubFolder) + Here.Name;
+      Job->Pattern = IncludeTrailingPathDelimiter(Here.Dir + Here.SubFolders[I]) + Here.Name;
       Job->Parent = TParentLook{Here.Id, Here.OnPseudo};
+      Job->Depth = Depth;
       Here.Listings.push_back(std::move(Job));
     }
-    Ahead.Ask(Here.Listings);
+    if (From < To)
+      Ahead.Ask(std::span(Here.Listings).subspan(From, To - From), NewFolder);
   }
 
   bool Recursive;

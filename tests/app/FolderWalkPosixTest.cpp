@@ -1,6 +1,7 @@
 // Folders listed ahead of the walk change nothing the walk gives: the same files in the same
-// order, whatever the number of listers, with links that lead back, hidden and empty folders, and
-// a folder too large to be held ahead; and a walk stopped early gives no file more.
+// order, whatever the number of listers, with links that lead back, hidden and empty folders, a
+// folder of more sub-folders than are asked for at once, and a folder too large to be held ahead;
+// and a walk stopped early gives no file more.
 
 #include "app/FolderWalk.h"
 #include "console/NativeNames.h"
@@ -44,6 +45,13 @@ protected:
           ".hidden/h.mp3", "three/m.mp3", "three/sub/n.mp3", "four/one/o.mp3"})
       Dir.Write(Name, Bytes);
     Dir.MakeDir("empty/inner");
+    // More sub-folders than are asked for ahead at once, some with sub-folders of their own.
+    for (int I = 0; I < 30; ++I) {
+      const std::string Sub = "wide/s" + std::to_string(I);
+      Dir.Write(Sub + "/f.mp3", Bytes);
+      if (I % 7 == 3)
+        Dir.Write(Sub + "/inner/g.mp3", Bytes);
+    }
     // More files than a listing held ahead takes: the walk lists this one itself.
     for (int I = 0; I < 4200; ++I)
       Dir.Write("two/big/f" + std::to_string(I) + ".mp3", Bytes);
