@@ -45,11 +45,7 @@ public:
   FolderListing Give(const WideString& Mask, std::vector<WideString>* Folders,
                      const TFileSink& OnFile, const WideString& Prefix) {
     FolderListing Listing;
-    const auto GiveFile = [&](const Entry& E) {
-      Listing.Matched = true;
-      Listing.Stopped = !OnFile(Prefix + E.Name);
-      return !Listing.Stopped;
-    };
+    const auto GiveFile = [&](const Entry& E) { return Listing.Gave(OnFile(Prefix + E.Name)); };
     if (Mask.find_first_of(u"*?") == WideString::npos) {
       // A plain name: the entries whose folded names equal it, in the folder's order.
       if (ByFoldedName.empty() && !Entries.empty()) {
@@ -303,6 +299,13 @@ struct Level {
   std::size_t Next = 0;
   std::optional<FolderId> Id;
   bool OnPseudo = false;
+
+  // What it tells its sub-folders of itself.
+  [[nodiscard]] TParentLook AsParent() const { return {Id, OnPseudo}; }
+  // The pattern its I-th sub-folder is walked with.
+  [[nodiscard]] WideString SubFolderPattern(std::size_t I) const {
+    return IncludeTrailingPathDelimiter(Dir + SubFolders[I]) + Name;
+  }
 };
 
 class TWalk {
@@ -329,12 +332,11 @@ public:
       }
       const std::size_t I = Here.Next++;
       const std::size_t Depth = Path.size() - 1;
-      WideString SubPattern = IncludeTrailingPathDelimiter(Here.Dir + Here.SubFolders[I]);
-      SubPattern += Here.Name;
       if (Ahead)
         AskAhead(Here, Depth, *Ahead, I + ListingsAskedPerFolder, false);
       TListingJob* Job = I < Here.Listings.size() ? Here.Listings[I].get() : nullptr;
-      Enter(SubPattern, &Here, Job, Path, Found, Ahead);
+      Enter(Job != nullptr ? Job->Pattern : Here.SubFolderPattern(I), &Here, Job, Path, Found,
+            Ahead);
       if (Job != nullptr)
         Path[Depth].Listings[I].reset();
     }
@@ -349,8 +351,7 @@ private:
   void Enter(const WideString& Pattern, const Level* Parent, TListingJob* Job,
              std::vector<Level>& Path, bool& Found, std::optional<TListingAhead>& Ahead) {
     const bool Listed = Job != nullptr && Ahead && Ahead->Take(*Job);
-    const TParentLook ParentLook =
-        Parent != nullptr ? TParentLook{Parent->Id, Parent->OnPseudo} : TParentLook{};
+    const TParentLook ParentLook = Parent != nullptr ? Parent->AsParent() : TParentLook{};
     TFolderLook Look = Listed
                            ? std::move(Job->Look)
                            : LookAt(Pattern, Recursive, Parent != nullptr ? &ParentLook : nullptr);
@@ -373,11 +374,8 @@ private:
     FolderListing Listing;
     if (Listed) {
       for (const auto& FileName : Job->Files) {
-        Listing.Matched = true;
-        if (!OnFile(Here.Dir + FileName)) {
-          Listing.Stopped = true;
+        if (!Listing.Gave(OnFile(Here.Dir + FileName)))
           break;
-        }
       }
       Here.SubFolders = std::move(Job->SubFolders);
     } else if (KeepListing && Parent == nullptr) {
@@ -405,8 +403,8 @@ private:
     const std::size_t To = std::min(UpTo, Here.SubFolders.size());
     for (std::size_t I = From; I < To; ++I) {
       auto Job = std::make_unique<TListingJob>();
-      Job->Pattern = IncludeTrailingPathDelimiter(Here.Dir + Here.SubFolders[I]) + Here.Name;
-      Job->Parent = TParentLook{Here.Id, Here.OnPseudo};
+      Job->Pattern = Here.SubFolderPattern(I);
+      Job->Parent = Here.AsParent();
       Job->Depth = Depth;
       Here.Listings.push_back(std::move(Job));
     }

@@ -164,35 +164,13 @@ class alignas(CacheLine) TParking {
 public:
   template <class TReady>
   void WaitUntil(const TReady& Ready) {
-    std::unique_lock Guard(Lock);
-    while (!Ready()) {
-      Asleep.fetch_add(1);
-      while (Wakes == 0 && !Ready())
-        Changed.wait(Guard);
-      if (Wakes > 0) {
-        --Wakes;
-      } else {
-        Asleep.fetch_sub(1);
-      }
-    }
+    (void)Wait(Ready, nullptr);
   }
   // The same, giving up after Patience; gives whether Ready holds.
   template <class TReady>
   bool WaitFor(const TReady& Ready, TClock::duration Patience) {
     const TClock::time_point Until = TClock::now() + Patience;
-    std::unique_lock Guard(Lock);
-    bool TimedOut = false;
-    while (!Ready() && !TimedOut) {
-      Asleep.fetch_add(1);
-      while (Wakes == 0 && !Ready() && !TimedOut)
-        TimedOut = Changed.wait_until(Guard, Until) == std::cv_status::timeout;
-      if (Wakes > 0) {
-        --Wakes;
-      } else {
-        Asleep.fetch_sub(1);
-      }
-    }
-    return Ready();
+    return Wait(Ready, &Until);
   }
   void WakeOne() {
     if (Asleep.load() == 0)
@@ -214,6 +192,29 @@ public:
   [[nodiscard]] std::size_t Sleeping() const { return Asleep.load(); }
 
 private:
+  // Until Ready holds, or until Until when given; gives whether Ready holds.
+  template <class TReady>
+  bool Wait(const TReady& Ready, const TClock::time_point* Until) {
+    std::unique_lock Guard(Lock);
+    bool TimedOut = false;
+    while (!Ready() && !TimedOut) {
+      Asleep.fetch_add(1);
+      while (Wakes == 0 && !Ready() && !TimedOut) {
+        if (Until == nullptr) {
+          Changed.wait(Guard);
+        } else {
+          TimedOut = Changed.wait_until(Guard, *Until) == std::cv_status::timeout;
+        }
+      }
+      if (Wakes > 0) {
+        --Wakes;
+      } else {
+        Asleep.fetch_sub(1);
+      }
+    }
+    return Ready();
+  }
+
   std::mutex Lock;
   std::condition_variable Changed;
   std::atomic<std::size_t> Asleep = 0;
@@ -266,9 +267,10 @@ private:
   bool Add(WideString&& Path);
   [[nodiscard]] bool WalkMayGoOn() const;
   void CallReaders(std::uint64_t NowListed);
-  // The output's, while it waits for a file: wakes or starts a reader where files wait and
-  // another may work beside.
-  void CallReadersWhileWaiting();
+  // The output's, while it waits for a file: wakes a reader, or with MayStart starts one where
+  // none sleeps, where files wait and another may work beside. It only wakes one as it begins to
+  // wait: on a warm cache the wait is short, and a reader started for it would come too late.
+  void CallReadersWhileWaiting(bool MayStart);
   void WakeOrStartReader();
   [[nodiscard]] bool MayWorkBeside(bool OutputSleeps) const;
   void ReadFiles(std::size_t Reader);
@@ -376,11 +378,10 @@ void TReadAhead::Print(std::uint64_t Index) {
     // What waits behind this file may get the CPU the output leaves while it waits; and while
     // the wait goes on, readers that wait for storage leave room for more, which the walk, done
     // listing or listing a folder, may not be there to call.
-    if (Taken.load() < Listed.load() && MayWorkBeside(true))
-      ReadersWait.WakeOne();
+    CallReadersWhileWaiting(false);
     std::chrono::microseconds Patience = StorageWait;
     while (!OutputWaits.WaitFor([&] { return File.Done.load(); }, Patience)) {
-      CallReadersWhileWaiting();
+      CallReadersWhileWaiting(true);
       Patience = std::min<std::chrono::microseconds>(2 * Patience, LongestPatience);
     }
     Awaited.store(NoFile);
@@ -510,9 +511,14 @@ void TReadAhead::CallReaders(std::uint64_t NowListed) {
   WakeOrStartReader();
 }
 
-void TReadAhead::CallReadersWhileWaiting() {
-  if (Taken.load() < Listed.load() && MayWorkBeside(true))
+void TReadAhead::CallReadersWhileWaiting(bool MayStart) {
+  if (Taken.load() >= Listed.load() || !MayWorkBeside(true))
+    return;
+  if (MayStart) {
     WakeOrStartReader();
+  } else {
+    ReadersWait.WakeOne();
+  }
 }
 
 void TReadAhead::WakeOrStartReader() {

@@ -378,9 +378,7 @@ constexpr std::array<std::pair<char32_t, char32_t>, 1454> Folds = {{
 
 } // namespace
 
-char32_t FoldCase(char32_t Code) {
-  if (Code < 0x80)
-    return Code >= U'A' && Code <= U'Z' ? Code + 32 : Code;
+char32_t FoldBeyondAscii(char32_t Code) {
   const auto* It = std::lower_bound(Folds.begin(), Folds.end(), Code,
                                     [](const auto& Entry, char32_t C) { return Entry.first < C; });
   return It != Folds.end() && It->first == Code ? It->second : Code;

@@ -30,11 +30,7 @@ bool IsSubFolder(const WideString& Name, std::int32_t Attr) {
 FolderListing ListFolder(const WideString& Pattern, std::vector<WideString>* Folders,
                          const std::function<bool(const WideString& Name)>& OnFile) {
   FolderListing Listing;
-  const auto GiveFile = [&](const TSearchRecW& Rec) {
-    Listing.Matched = true;
-    Listing.Stopped = !OnFile(Rec.Name);
-    return !Listing.Stopped;
-  };
+  const auto GiveFile = [&](const TSearchRecW& Rec) { return Listing.Gave(OnFile(Rec.Name)); };
   const WideString AllEntries = IncludeTrailingPathDelimiter(ExtractFilePath(Pattern)) + u"*";
   if (Folders != nullptr && SearchMatchesFolded) {
     // One search of every entry stands for both: the folder is read once.

@@ -70,6 +70,13 @@ struct FolderListing {
   // A search ended on an error, not at its last entry: what was found may not be all there is.
   // (On Windows a file search that matches nothing ends so too.)
   bool Failed = false;
+
+  // Counts a file given to the callee, which gave GoOn; gives GoOn.
+  bool Gave(bool GoOn) {
+    Matched = true;
+    Stopped = !GoOn;
+    return GoOn;
+  }
 };
 
 // The files and the sub-folders of one folder, as the search of the files that match Pattern

@@ -46,14 +46,10 @@ std::u32string FoldedName(std::u16string_view Name) {
 TFoldedMask::TFoldedMask(std::u16string_view Mask) : Pattern(FoldedName(Mask)) {}
 
 bool TFoldedMask::Matches(std::u16string_view Name) const {
-  // Most names are ASCII, whose only folding is A to Z into a to z: they are matched as they
-  // stand, with no folded copy made for each name of a folder.
-  if (std::all_of(Name.begin(), Name.end(), [](char16_t Unit) { return Unit < 0x80; })) {
-    return MatchFolded(Pattern, Name.size(), [Name](std::size_t I) {
-      const char32_t Unit = Name[I];
-      return Unit >= U'A' && Unit <= U'Z' ? Unit + (U'a' - U'A') : Unit;
-    });
-  }
+  // A name without surrogates has a code point in each unit: it is folded as it is matched, with
+  // no folded copy made for each name of a folder.
+  if (std::none_of(Name.begin(), Name.end(), [](char16_t Unit) { return IsSurrogate(Unit); }))
+    return MatchFolded(Pattern, Name.size(), [Name](std::size_t I) { return FoldCase(Name[I]); });
   const auto N = FoldedName(Name);
   return MatchFolded(Pattern, N.size(), [&N](std::size_t I) { return N[I]; });
 }

@@ -10,6 +10,7 @@
 #include "console/WideConsole.h"
 #include "tests/support/CaptureStdOut.h"
 #include "tests/support/RunProgram.h"
+#include "tests/support/TempDir.h"
 
 #include <algorithm>
 #include <array>
@@ -70,10 +71,7 @@ std::string NumberedPath(std::integral auto I) {
   return "/music/f" + std::to_string(I) + ".mp3";
 }
 
-std::size_t EntriesOf(const char* Folder) {
-  return static_cast<std::size_t>(
-      std::distance(fs::directory_iterator(Folder), fs::directory_iterator()));
-}
+using test::EntriesOf;
 
 // How long a test waits for what should happen at once: long enough for a loaded machine, short
 // enough that a fault fails the test rather than hanging it.

@@ -3,11 +3,10 @@
 // folders must stay open for the walk.
 
 #include "console/ResourceLimits.h"
+#include "tests/support/TempDir.h"
 
 #include <cerrno>
 #include <fcntl.h>
-#include <filesystem>
-#include <iterator>
 #include <sys/resource.h>
 #include <thread>
 #include <unistd.h>
@@ -30,10 +29,7 @@ bool IsOpen(int Descriptor) {
 
 // The descriptors open now (the listing's own is not counted).
 std::size_t OpenDescriptors() {
-  namespace fs = std::filesystem;
-  return static_cast<std::size_t>(
-             std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator())) -
-         1;
+  return test::EntriesOf("/proc/self/fd") - 1;
 }
 
 // Below a limit of a few blocks of numbers, with one of them open near its top: the exact count

@@ -67,4 +67,9 @@ std::vector<std::uint8_t> ReadAll(const std::filesystem::path& Path) {
   return {std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>()};
 }
 
+std::size_t EntriesOf(const std::filesystem::path& Folder) {
+  return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator(Folder),
+                                                std::filesystem::directory_iterator()));
+}
+
 } // namespace padprobe::test

@@ -35,4 +35,7 @@ private:
 
 [[nodiscard]] std::vector<std::uint8_t> ReadAll(const std::filesystem::path& Path);
 
+// The entries of a folder (as /proc/self/fd or /proc/self/task count what a process holds).
+[[nodiscard]] std::size_t EntriesOf(const std::filesystem::path& Folder);
+
 } // namespace padprobe::test
