@@ -43,9 +43,9 @@ public:
 
   // As ListFolder gives them, from the entries listed.
   FolderListing Give(const WideString& Mask, std::vector<WideString>* Folders,
-                     const TFileSink& OnFile, const WideString& Prefix) {
+                     const std::function<bool(const WideString& Name)>& OnFile) {
     FolderListing Listing;
-    const auto GiveFile = [&](const Entry& E) { return Listing.Gave(OnFile(Prefix + E.Name)); };
+    const auto GiveFile = [&](const Entry& E) { return Listing.Gave(OnFile(E.Name)); };
     if (Mask.find_first_of(u"*?") == WideString::npos) {
       // A plain name: the entries whose folded names equal it, in the folder's order.
       if (ByFoldedName.empty() && !Entries.empty()) {
@@ -137,7 +137,10 @@ struct TListingJob {
   // Set once Done: whole when the lister could list it (no want of memory, not too many files).
   bool Whole = false;
   TFolderLook Look;
-  std::vector<WideString> Files;
+  // The file names one after another, and where each ends: a folder's names cost the walk, which
+  // frees them, two blocks and not one each.
+  WideString FileNames;
+  std::vector<std::size_t> FileNameEnds;
   std::vector<WideString> SubFolders;
 };
 
@@ -262,9 +265,11 @@ private:
       bool TooMany = false;
       const FolderListing Listing =
           ListFolder(Job.Look.Pattern, &Job.SubFolders, [&](const WideString& FileName) {
-            TooMany = Job.Files.size() == MostNamesAhead;
-            if (!TooMany)
-              Job.Files.push_back(FileName);
+            TooMany = Job.FileNameEnds.size() == MostNamesAhead;
+            if (!TooMany) {
+              Job.FileNames += FileName;
+              Job.FileNameEnds.push_back(Job.FileNames.size());
+            }
             return !TooMany;
           });
       // A search that failed is the walk's to make again, with what it would have found.
@@ -273,7 +278,8 @@ private:
       Job.Whole = false;
     }
     if (!Job.Whole) {
-      Job.Files = {};
+      Job.FileNames = {};
+      Job.FileNameEnds = {};
       Job.SubFolders = {};
     }
   }
@@ -371,20 +377,26 @@ private:
     }
 
     std::vector<WideString>* SubFolders = Recursive ? &Here.SubFolders : nullptr;
+    const auto GiveFile = [&](std::u16string_view FileName) {
+      FilePath.assign(Here.Dir).append(FileName);
+      return OnFile(std::move(FilePath));
+    };
     FolderListing Listing;
     if (Listed) {
-      for (const auto& FileName : Job->Files) {
-        if (!Listing.Gave(OnFile(Here.Dir + FileName)))
+      const std::u16string_view Names = Job->FileNames;
+      std::size_t Start = 0;
+      for (const std::size_t End : Job->FileNameEnds) {
+        if (!Listing.Gave(GiveFile(Names.substr(Start, End - Start))))
           break;
+        Start = End;
       }
       Here.SubFolders = std::move(Job->SubFolders);
     } else if (KeepListing && Parent == nullptr) {
       if (!Kept.Holds(Here.Dir))
         Kept.List(Here.Dir);
-      Listing = Kept.Give(Here.Name, SubFolders, OnFile, Here.Dir);
+      Listing = Kept.Give(Here.Name, SubFolders, GiveFile);
     } else {
-      Listing = ListFolder(Look.Pattern, SubFolders,
-                           [&](const WideString& FileName) { return OnFile(Here.Dir + FileName); });
+      Listing = ListFolder(Look.Pattern, SubFolders, GiveFile);
     }
     Stopped = Listing.Stopped;
     Found = Found || Listing.Matched;
@@ -418,6 +430,9 @@ private:
   std::size_t ListersAhead;
   bool Stopped = false;
   TListedFolder Kept;
+  // Where each file's path is made: it keeps its room from file to file while the sink copies
+  // the paths it is given.
+  WideString FilePath;
 };
 
 } // namespace
