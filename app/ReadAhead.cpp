@@ -556,6 +556,7 @@ bool TReadAhead::MayWorkBeside(bool OutputSleeps) const {
 
 void TReadAhead::ReadFiles(std::size_t Reader) {
   TakeOwnDescriptorTable();
+  TakeOwnCredentials();
   std::uint64_t SeenListed = 0;
   while (!Stopping.load()) {
     std::uint64_t Index = Taken.load();

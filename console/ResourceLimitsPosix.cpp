@@ -7,6 +7,7 @@
 #include <new>
 #include <poll.h>
 #include <sched.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 #include <vector>
@@ -81,6 +82,15 @@ void TakeOwnDescriptorTable() noexcept {
   // tables at once would look like a race to it, so there the table stays shared.
   ::close_range(3, ~0U, CLOSE_RANGE_UNSHARE);
 #endif
+}
+
+void TakeOwnCredentials() noexcept {
+  // The kernel makes a thread a new set of credentials whenever it sets one of its flags, even to
+  // the value it has: keeping capabilities across a change of user is the one that changes
+  // nothing here.
+  const int KeepCapabilities = ::prctl(PR_GET_KEEPCAPS, 0, 0, 0, 0);
+  if (KeepCapabilities >= 0)
+    (void)::prctl(PR_SET_KEEPCAPS, static_cast<unsigned long>(KeepCapabilities), 0, 0, 0);
 }
 
 std::size_t UsableCpus() noexcept {

@@ -5,8 +5,10 @@
 #include "console/ResourceLimits.h"
 #include "tests/support/TempDir.h"
 
+#include <array>
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <thread>
 #include <unistd.h>
@@ -81,6 +83,28 @@ TEST(OwnDescriptorTable, TheThreadKeepsTheStandardStreamsAndOthersKeepTheirFiles
   EXPECT_EQ(OpenedThere, 3);
   EXPECT_TRUE(IsOpen(Shared));
   ::close(Shared);
+}
+
+// Keeping capabilities is the flag the copy is made with: set or not, it stays as it was, and so
+// do the ids the thread acts with.
+TEST(OwnCredentials, AreThoseOfTheProcessInEveryRespect) {
+  const auto Ids = [] {
+    return std::array<unsigned, 4>{::getuid(), ::geteuid(), ::getgid(), ::getegid()};
+  };
+  for (const unsigned long Keep : {1UL, 0UL}) {
+    SCOPED_TRACE(Keep);
+    ASSERT_EQ(::prctl(PR_SET_KEEPCAPS, Keep, 0, 0, 0), 0);
+    int KeptThere = -1;
+    std::array<unsigned, 4> IdsThere{};
+    std::thread Thread([&] {
+      TakeOwnCredentials();
+      KeptThere = ::prctl(PR_GET_KEEPCAPS, 0, 0, 0, 0);
+      IdsThere = Ids();
+    });
+    Thread.join();
+    EXPECT_EQ(KeptThere, static_cast<int>(Keep));
+    EXPECT_EQ(IdsThere, Ids());
+  }
 }
 
 } // namespace
