@@ -84,9 +84,9 @@ Encoder CodeFromFrameHeader(std::string_view Signature, const FrameInfo& F) {
 
 } // namespace
 
-TMPEGaudio::TMPEGaudio() {
-  Reset();
-}
+// Every member is made as Reset leaves it: an analyser is made for each file, and a reset of the
+// tag readers here would be undone by the one every load begins with.
+TMPEGaudio::TMPEGaudio() : FirstFrame(ResetFrame()) {}
 
 void TMPEGaudio::Reset() {
   FileSize = 0;
