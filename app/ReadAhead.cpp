@@ -221,6 +221,33 @@ private:
   std::size_t Wakes = 0; // handed out, not yet taken
 };
 
+// Room for Count objects, made one after another by one thread, and each reached by any once
+// made; those made are unmade with the room.
+template <class T>
+class TRoomFor {
+public:
+  explicit TRoomFor(std::size_t Count)
+      : Objects(std::allocator<T>().allocate(Count)), Room(Count) {}
+  TRoomFor(const TRoomFor&) = delete;
+  TRoomFor& operator=(const TRoomFor&) = delete;
+  ~TRoomFor() {
+    std::destroy_n(Objects, Made);
+    std::allocator<T>().deallocate(Objects, Room);
+  }
+
+  // Below Count.
+  void MakeNext() {
+    std::construct_at(Objects + Made);
+    ++Made;
+  }
+  T& operator[](std::size_t Index) { return Objects[Index]; }
+
+private:
+  T* Objects;
+  std::size_t Room;
+  std::size_t Made = 0;
+};
+
 // The files between the walk and the output: a ring of slots in walk order, and three counters
 // of files since the start:
 //   Printed <= Taken <= Listed <= Printed + Files.
@@ -290,7 +317,9 @@ private:
   // that it is not woken for every file printed.
   const std::size_t Files;
   const std::size_t PathBudget;
-  std::vector<Slot> Ring; // never resized
+  // Each slot made as the walk first lists into it: a run of a few files touches the pages of a
+  // few.
+  TRoomFor<Slot> Ring;
 
   // Each counter sits on a cache line of its own, with what only its writer uses beside it. Each
   // thread keeps the last value it read of another's counter, and reads it again only when that
@@ -467,6 +496,8 @@ bool TReadAhead::Add(WideString&& Path) {
   }
   if (Stopping.load())
     return false;
+  if (Index < Files)
+    Ring.MakeNext();
   // The slot after this one was last written by the output: asked for now, it is here by the time
   // the next file is found.
   __builtin_prefetch(&At(Index + 1), 1);
