@@ -81,6 +81,11 @@ constexpr std::uint64_t FilesBeforeAskingAgain = 8;
 // 40 us). Readers beyond the CPUs are called only for those that wait so: on a warm cache more
 // would only take turns on the CPUs, and on one CPU the output alone does best.
 constexpr auto StorageWait = std::chrono::microseconds(150);
+// Files a reader claims at once while its files take less than StorageWait each, where that many
+// wait: on a warm cache the claim, a cache line that every reader changes, and the first look at
+// a slot the walk has just written cost a tenth of the analysis; a reader that waits for storage
+// claims one at a time, so that no file waits behind another's storage.
+constexpr std::uint64_t FilesPerQuickClaim = 2;
 // Threads that analyse on the CPUs at once, at most, however many CPUs there are: beyond this
 // many the wake-ups grow and the walk and the output, which each take a CPU of their own, no
 // longer keep up, so that a warm run gets slower (10,000 warm files on 15 CPUs, with folders
@@ -254,10 +259,11 @@ private:
 // The walk (a thread of its own) fills slot Listed, then counts it listed; it waits for nothing
 // but room in the ring, which the output makes. The readers (threads the walk starts as files
 // wait, and the output while it waits behind readers that wait for storage) and the output claim
-// the next file by moving Taken on by one; who moved it owns that file's outcome until it sets
-// Done. The output (the calling thread) prints slot Printed: its path as soon as it is listed, then
-// its outcome, analysing the file itself when no one has claimed it, else waiting for Done; then it
-// empties the slot and counts it printed. A claimed file is always being analysed by a live thread,
+// the next files by moving Taken on (a reader by one, or by FilesPerQuickClaim, the output by one);
+// who moved it owns those files' outcomes until it sets each Done. The output (the calling thread)
+// prints slot Printed: its path as soon as it is listed, then its outcome, analysing the file
+// itself when no one has claimed it, else waiting for Done; then it empties the slot and counts it
+// printed. A claimed file is always being analysed by a live thread, or next after the one it is,
 // and the walk waits only for the output, so no one waits in a circle. Each thread sleeps only in a
 // TParking, and is woken only when what it waits for is there, but for the output behind a claimed
 // file, which looks again now and then for readers to call. Readers are started under CallLock; all
@@ -301,7 +307,8 @@ private:
   void WakeOrStartReader();
   [[nodiscard]] bool MayWorkBeside(bool OutputSleeps) const;
   void ReadFiles(std::size_t Reader);
-  FileOutcome Analyse(const WideString& Path, std::size_t Who);
+  // Began: now, as the caller last read the clock.
+  FileOutcome Analyse(const WideString& Path, std::size_t Who, TClock::time_point Began);
   void Print(std::uint64_t Index);
   void Stop();
 
@@ -401,7 +408,7 @@ void TReadAhead::Print(std::uint64_t Index) {
   if (OutputSeenTaken == Index && Taken.compare_exchange_strong(OutputSeenTaken, Index + 1)) {
     OutputSeenTaken = Index + 1;
     // No reader has it yet: analysing it here is sooner than handing it to one.
-    File.Outcome = Analyse(File.Path, OutputSeat);
+    File.Outcome = Analyse(File.Path, OutputSeat, TClock::now());
   } else if (!File.Done.load()) {
     Awaited.store(Index);
     // What waits behind this file may get the CPU the output leaves while it waits; and while
@@ -439,8 +446,8 @@ void TReadAhead::Print(std::uint64_t Index) {
     WalkWaits.WakeOne();
 }
 
-FileOutcome TReadAhead::Analyse(const WideString& Path, std::size_t Who) {
-  BusySince[Who].Since.store(TClock::now().time_since_epoch().count(), std::memory_order_relaxed);
+FileOutcome TReadAhead::Analyse(const WideString& Path, std::size_t Who, TClock::time_point Began) {
+  BusySince[Who].Since.store(Began.time_since_epoch().count(), std::memory_order_relaxed);
   FileOutcome Outcome = RunVerdictStep(Step, Path);
   BusySince[Who].Since.store(0, std::memory_order_relaxed);
   return Outcome;
@@ -589,22 +596,35 @@ void TReadAhead::ReadFiles(std::size_t Reader) {
   TakeOwnDescriptorTable();
   TakeOwnCredentials();
   std::uint64_t SeenListed = 0;
+  bool Quick = false; // its last files took less than StorageWait each
   while (!Stopping.load()) {
     std::uint64_t Index = Taken.load();
-    if (Index >= SeenListed)
+    const std::uint64_t Wanted = Quick ? FilesPerQuickClaim : 1;
+    if (Index + Wanted > SeenListed)
       SeenListed = Listed.load();
     if (Index >= SeenListed) {
       ReadersWait.WaitUntil([this] { return Stopping.load() || Taken.load() < Listed.load(); });
       continue;
     }
-    if (!Taken.compare_exchange_weak(Index, Index + 1))
+    const std::uint64_t Count = std::min(Wanted, SeenListed - Index);
+    if (!Taken.compare_exchange_weak(Index, Index + Count))
       continue;
-    Slot& File = At(Index);
-    File.Outcome = Analyse(File.Path, Reader);
-    File.Again = RanOutOfMemory(File.Outcome);
-    File.Done.store(true);
-    if (Awaited.load() == Index)
-      OutputWaits.WakeOne();
+    // The next one's slot was last written on the walk's CPU: asked for now, it is here by the
+    // time this file is done.
+    if (Count > 1)
+      __builtin_prefetch(&At(Index + 1));
+    const TClock::time_point Began = TClock::now();
+    TClock::time_point FileBegan = Began;
+    for (std::uint64_t Next = Index; Next < Index + Count; ++Next) {
+      Slot& File = At(Next);
+      File.Outcome = Analyse(File.Path, Reader, FileBegan);
+      File.Again = RanOutOfMemory(File.Outcome);
+      File.Done.store(true);
+      if (Awaited.load() == Next)
+        OutputWaits.WakeOne();
+      FileBegan = TClock::now();
+    }
+    Quick = FileBegan - Began < static_cast<std::int64_t>(Count) * StorageWait;
   }
 }
 
