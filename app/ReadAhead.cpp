@@ -112,6 +112,9 @@ constexpr std::size_t MinSpaceAhead = std::size_t{4} << 20;
 constexpr std::size_t HandlesKept = 6;
 // A slot keeps the room of a path up to this long (in UTF-16 units) from file to file.
 constexpr std::size_t KeptPathUnits = 256;
+// The walk, once done, unmakes the slots of the files printed so far, then looks again after
+// this long.
+constexpr auto UnmakePause = std::chrono::microseconds(200);
 // A walk that ran out of memory is run again, after the look-ahead has drained, this often.
 constexpr int WalkRetries = 3;
 
@@ -227,7 +230,8 @@ private:
 };
 
 // Room for Count objects, made one after another by one thread, and each reached by any once
-// made; those made are unmade with the room.
+// made. That thread may unmake them early, one after another in the order of the ring that starts
+// at any of them; those still made are unmade with the room.
 template <class T>
 class TRoomFor {
 public:
@@ -236,7 +240,10 @@ public:
   TRoomFor(const TRoomFor&) = delete;
   TRoomFor& operator=(const TRoomFor&) = delete;
   ~TRoomFor() {
-    std::destroy_n(Objects, Made);
+    for (std::size_t Index = 0; Index < Made; ++Index) {
+      if ((Index + Room - UnmadeFrom) % Room >= Unmade)
+        std::destroy_at(Objects + Index);
+    }
     std::allocator<T>().deallocate(Objects, Room);
   }
 
@@ -245,12 +252,21 @@ public:
     std::construct_at(Objects + Made);
     ++Made;
   }
+  // The first time, at any made object; then at the one after the last unmade, in the ring.
+  void Unmake(std::size_t Index) {
+    if (Unmade == 0)
+      UnmadeFrom = Index;
+    std::destroy_at(Objects + Index);
+    ++Unmade;
+  }
   T& operator[](std::size_t Index) { return Objects[Index]; }
 
 private:
   T* Objects;
   std::size_t Room;
   std::size_t Made = 0;
+  std::size_t UnmadeFrom = 0;
+  std::size_t Unmade = 0;
 };
 
 // The files between the walk and the output: a ring of slots in walk order, and three counters
@@ -297,6 +313,10 @@ private:
   Slot& At(std::uint64_t Index) { return Ring[Index & (Files - 1)]; } // Files: a power of 2
 
   void WalkAhead(const TFileWalk& Walk);
+  // The walk's once it has ended: unmakes each slot whose file is printed and into which no file
+  // comes again, while the output prints the rest, until all are or the run stops. Their paths go
+  // back to the walk's own heap, where they were made, and the run's end has fewer to unmake.
+  void UnmakePrinted();
   bool Add(WideString&& Path);
   [[nodiscard]] bool WalkMayGoOn() const;
   void CallReaders(std::uint64_t NowListed);
@@ -361,6 +381,7 @@ private:
   std::exception_ptr WalkError;
 
   TParking WalkWaits;
+  TParking WalkDoneWaits; // for nothing but the stop: woken by no one else
   TParking ReadersWait;
   TParking OutputWaits;
   // Declared last, so that they end first: the readers before the parkings, the walk before them.
@@ -479,6 +500,20 @@ void TReadAhead::WalkAhead(const TFileWalk& Walk) {
   }
   WalkEnded.store(true);
   OutputWaits.WakeOne();
+  UnmakePrinted();
+}
+
+void TReadAhead::UnmakePrinted() {
+  const std::uint64_t End = Listed.load(std::memory_order_relaxed);
+  // The first file that is the last in its slot.
+  std::uint64_t Next = End > Files ? End - Files : 0;
+  while (Next < End) {
+    const std::uint64_t NowPrinted = Printed.load();
+    for (; Next < NowPrinted; ++Next)
+      Ring.Unmake(Next & (Files - 1));
+    if (Next == End || WalkDoneWaits.WaitFor([this] { return Stopping.load(); }, UnmakePause))
+      break;
+  }
 }
 
 // Gives false once the run is stopping.
@@ -631,6 +666,7 @@ void TReadAhead::ReadFiles(std::size_t Reader) {
 void TReadAhead::Stop() {
   Stopping.store(true);
   WalkWaits.WakeAll();
+  WalkDoneWaits.WakeAll();
   ReadersWait.WakeAll();
   OutputWaits.WakeAll();
 }
