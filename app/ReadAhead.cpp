@@ -113,8 +113,9 @@ constexpr std::size_t HandlesKept = 6;
 // A slot keeps the room of a path up to this long (in UTF-16 units) from file to file.
 constexpr std::size_t KeptPathUnits = 256;
 // The walk, once done, unmakes the slots of the files printed so far, then looks again after
-// this long.
+// this long, or after twice as long each time it found none, up to the longest.
 constexpr auto UnmakePause = std::chrono::microseconds(200);
+constexpr auto LongestUnmakePause = std::chrono::milliseconds(20);
 // A walk that ran out of memory is run again, after the look-ahead has drained, this often.
 constexpr int WalkRetries = 3;
 
@@ -507,11 +508,15 @@ void TReadAhead::UnmakePrinted() {
   const std::uint64_t End = Listed.load(std::memory_order_relaxed);
   // The first file that is the last in its slot.
   std::uint64_t Next = End > Files ? End - Files : 0;
+  std::chrono::microseconds Pause = UnmakePause;
   while (Next < End) {
     const std::uint64_t NowPrinted = Printed.load();
+    // While the output waits for storage, the walk looks again less and less often.
+    Pause = Next < NowPrinted ? UnmakePause
+                              : std::min<std::chrono::microseconds>(2 * Pause, LongestUnmakePause);
     for (; Next < NowPrinted; ++Next)
       Ring.Unmake(Next & (Files - 1));
-    if (Next == End || WalkDoneWaits.WaitFor([this] { return Stopping.load(); }, UnmakePause))
+    if (Next == End || WalkDoneWaits.WaitFor([this] { return Stopping.load(); }, Pause))
       break;
   }
 }
