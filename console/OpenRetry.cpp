@@ -32,10 +32,9 @@ constexpr std::size_t CountedThreads = 64;
 
 struct TOwnFiles {
   std::array<TThreadCounts, CountedThreads> Counts;
-  // Read at every close, written only by an open that waits; beside what is seldom used.
+  std::atomic<std::size_t> Threads = 0;
   alignas(64) std::atomic<std::size_t> Waiting = 0;
   std::uint64_t Closes = 0; // while someone waits, under the lock
-  std::atomic<std::size_t> Threads = 0;
   std::mutex Lock;
   std::condition_variable Changed;
 
