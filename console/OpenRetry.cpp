@@ -7,20 +7,18 @@
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
-#include <optional>
 
 namespace padprobe {
 namespace {
 
-// Opens and closes change only atomics, each thread its own counts: every reader opens and closes
-// a file each time, and a lock or counters that they all changed would be the run's hot spot (the
-// counters' cache line would pass from CPU to CPU at every open). The totals are summed only for
-// the rare open that waits; the lock, the condition and the count of closes are for it too. No
-// change is missed by a waiter: it counts itself waiting under the lock before it tests the
-// state, and a closer or an attempt that ends changes the state before it tests for waiters, so
-// either the waiter sees the change, or the other sees the waiter, counts its close and takes the
-// lock, which the waiter holds until it waits. A close before the waiter counted itself is not
-// counted: the waiter tries once more after it has, before it waits.
+// Opens and closes change only atomics, each thread its own counts but for the count of closes:
+// every reader opens and closes a file each time, and a lock or counters that they all changed
+// would be the run's hot spot (the counters' cache line would pass from CPU to CPU at every
+// open). The totals are summed only for the rare open that waits; the lock and the condition are
+// for it too. No change is missed by a waiter: it counts itself waiting under the lock before it
+// tests the state, and a closer or an attempt that ends changes the state before it tests for
+// waiters, so either the waiter sees the change or the other sees the waiter and takes the lock,
+// which the waiter holds until it waits.
 struct alignas(64) TThreadCounts {
   // Signed: a file may close on another thread than the one that opened it.
   std::atomic<std::int64_t> Open = 0;
@@ -32,9 +30,11 @@ constexpr std::size_t CountedThreads = 64;
 
 struct TOwnFiles {
   std::array<TThreadCounts, CountedThreads> Counts;
+  // One count for all: an open reads it before each attempt, and a sum over the threads there
+  // would read every thread's line.
+  alignas(64) std::atomic<std::uint64_t> Closes = 0;
   std::atomic<std::size_t> Threads = 0;
   alignas(64) std::atomic<std::size_t> Waiting = 0;
-  std::uint64_t Closes = 0; // while someone waits, under the lock
   std::mutex Lock;
   std::condition_variable Changed;
 
@@ -53,12 +53,9 @@ struct TOwnFiles {
       Files += Thread.Open.load();
     return Attempts == 0 && Files == 0;
   }
-  void WakeWaiters(bool Closed) {
+  void WakeWaiters() {
     if (Waiting.load() > 0) {
-      {
-        const std::lock_guard Hold(Lock);
-        Closes += Closed ? 1 : 0;
-      }
+      { const std::lock_guard Hold(Lock); }
       Changed.notify_all();
     }
   }
@@ -77,48 +74,41 @@ void OwnFileOpened() noexcept {
 
 void OwnFileClosed() noexcept {
   TOwnFiles& Files = OwnFiles();
-  Files.Mine().Open.fetch_sub(1);
-  Files.WakeWaiters(true);
+  TThreadCounts& Mine = Files.Mine();
+  Mine.Open.fetch_sub(1);
+  Files.Closes.fetch_add(1);
+  Files.WakeWaiters();
 }
 
 void OpenRetrying(const std::function<TOpenOutcome()>& Attempt) {
   TOwnFiles& Files = OwnFiles();
   TThreadCounts& Mine = Files.Mine();
-  // Set once this open counts itself waiting: the closes counted from then on.
-  std::optional<std::uint64_t> Seen;
   while (true) {
+    // Counts every close, so that a close between a failed attempt and the wait is not missed.
+    const std::uint64_t Seen = Files.Closes.load();
     Mine.Attempting.fetch_add(1);
     TOpenOutcome Outcome = TOpenOutcome::Failed;
     try {
       Outcome = Attempt();
     } catch (...) {
       Mine.Attempting.fetch_sub(1);
-      Files.WakeWaiters(false);
-      if (Seen)
-        Files.Waiting.fetch_sub(1);
+      Files.WakeWaiters();
       throw;
     }
     // Counted before the attempt ends, so that no waiter sees neither.
     if (Outcome == TOpenOutcome::Opened)
       Mine.Open.fetch_add(1);
     Mine.Attempting.fetch_sub(1);
-    Files.WakeWaiters(false);
+    Files.WakeWaiters();
     if (Outcome != TOpenOutcome::OutOfDescriptors)
-      break;
+      return;
     std::unique_lock Hold(Files.Lock);
-    if (!Seen) {
-      // A close since the attempt began went uncounted: one more attempt is its due.
-      Files.Waiting.fetch_add(1);
-      Seen = Files.Closes;
-      continue;
-    }
-    Files.Changed.wait(Hold, [&] { return Files.Closes != *Seen || Files.NoneHeld(); });
-    if (Files.Closes == *Seen)
-      break;
-    Seen = Files.Closes;
-  }
-  if (Seen)
+    Files.Waiting.fetch_add(1);
+    Files.Changed.wait(Hold, [&] { return Files.Closes.load() != Seen || Files.NoneHeld(); });
     Files.Waiting.fetch_sub(1);
+    if (Files.Closes.load() == Seen)
+      return;
+  }
 }
 
 #ifndef _WIN32

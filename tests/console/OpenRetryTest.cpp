@@ -20,7 +20,7 @@ namespace {
 
 // What the raw open gives while a test runs: the error FailWith, or the real open once Succeed
 // is set. Succeed is set just before the held file is closed: a retry that did not wait for the
-// close would make attempt after attempt before it.
+// close would make a second attempt before it.
 std::atomic<int> FailWith{0};
 std::atomic<bool> Succeed{false};
 std::atomic<int> Attempts{0};
@@ -90,17 +90,14 @@ TEST_F(OpenRetry, WantOfDescriptorsWaitsForAnOwnFileToClose) {
     }
     ASSERT_EQ(Status, std::future_status::ready);
     EXPECT_EQ(Opening.get(), 200);
-    // The first, and one more at once (a close may have come before it counted itself waiting);
-    // then one after the close.
-    EXPECT_GE(AttemptsBeforeTheClose, 1);
-    EXPECT_LE(AttemptsBeforeTheClose, 2);
-    EXPECT_EQ(Attempts, AttemptsBeforeTheClose + 1);
+    EXPECT_EQ(AttemptsBeforeTheClose, 1);
+    EXPECT_EQ(Attempts, 2);
     RawFileOpenForTests = nullptr;
   }
 }
 
 TEST_F(OpenRetry, WantOfDescriptorsWithNoOwnFileOpenFails) {
-  EXPECT_EQ(AttemptsOfAnOpenFailingWith(EMFILE), 2);
+  EXPECT_EQ(AttemptsOfAnOpenFailingWith(EMFILE), 1);
 }
 
 TEST_F(OpenRetry, OtherFailuresFailAtOnce) {
@@ -113,7 +110,7 @@ TEST_F(OpenRetry, OtherFailuresFailAtOnce) {
 }
 
 // The counting itself, without a file: a close between the failed attempt and the wait is not
-// missed, and a failure with nothing open stands once tried again.
+// missed, and a failure with nothing open stands.
 TEST(OpenRetrying, CloseDuringTheAttemptIsNotMissed) {
   OwnFileOpened();
   int Tries = 0;
@@ -132,7 +129,7 @@ TEST(OpenRetrying, CloseDuringTheAttemptIsNotMissed) {
     ++Tries;
     return TOpenOutcome::OutOfDescriptors;
   });
-  EXPECT_EQ(Tries, 2);
+  EXPECT_EQ(Tries, 1);
 }
 
 // An open under way holds descriptors of its own (the folders a name is resolved through), and
@@ -152,17 +149,17 @@ TEST(OpenRetrying, AnOpenUnderWayIsWaitedFor) {
   std::atomic<int> Tries = 0;
   auto Failing = std::async(std::launch::async, [&] {
     OpenRetrying(
-        [&] { return ++Tries <= 2 ? TOpenOutcome::OutOfDescriptors : TOpenOutcome::Failed; });
+        [&] { return ++Tries == 1 ? TOpenOutcome::OutOfDescriptors : TOpenOutcome::Failed; });
   });
   // Neither gives up while the other open is under way, nor once it has opened.
   EXPECT_EQ(Failing.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
   Release.set_value();
   Other.get();
   EXPECT_EQ(Failing.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
-  EXPECT_EQ(Tries, 2);
+  EXPECT_EQ(Tries, 1);
   OwnFileClosed();
   ASSERT_EQ(Failing.wait_for(std::chrono::seconds(10)), std::future_status::ready);
-  EXPECT_EQ(Tries, 3);
+  EXPECT_EQ(Tries, 2);
 }
 
 } // namespace
