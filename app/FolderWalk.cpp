@@ -87,26 +87,24 @@ private:
   std::unordered_map<std::u32string, std::vector<std::uint32_t>> ByFoldedName;
 };
 
-// What the walk finds out of a folder before it hands on its files: where it is, what the guards
-// need of it, and its entries.
+// What the walk's guards need of a folder: its identity and whether it lies on a pseudo file
+// system. A sub-folder is looked at with its parent's.
+struct TFolderPlace {
+  std::optional<FolderId> Id;
+  bool OnPseudo = false;
+};
+
+// What the walk finds out of a folder before it hands on its files.
 struct TFolderLook {
   WideString Pattern; // expanded, with the name part
   WideString Dir;
   WideString Name; // the name part carried into its sub-folders
-  std::optional<FolderId> Id;
-  bool OnPseudo = false;
+  TFolderPlace Place;
 };
 
-// What a sub-folder's parent tells of it: its identity and whether it lies on a pseudo file
-// system.
-struct TParentLook {
-  std::optional<FolderId> Id;
-  bool OnPseudo = false;
-};
-
-// The expanded pattern, its folder and name part, and with Recursive the folder's identity and
-// file system. Parent: the folder it lies in, for a sub-folder.
-TFolderLook LookAt(const WideString& Pattern, bool Recursive, const TParentLook* Parent) {
+// The expanded pattern, its folder and name part, and with Recursive the folder's place. Parent:
+// the place of the folder it lies in, for a sub-folder.
+TFolderLook LookAt(const WideString& Pattern, bool Recursive, const TFolderPlace* Parent) {
   TFolderLook Look;
   Look.Pattern = ExpandFileName(Pattern);
   if (NamesFolder(Look.Pattern))
@@ -114,13 +112,14 @@ TFolderLook LookAt(const WideString& Pattern, bool Recursive, const TParentLook*
   Look.Dir = IncludeTrailingPathDelimiter(ExtractFilePath(Look.Pattern));
   Look.Name = ExtractFileName(Look.Pattern);
   if (Recursive) {
-    Look.Id = FolderIdentity(Look.Dir);
+    TFolderPlace& Place = Look.Place;
+    Place.Id = FolderIdentity(Look.Dir);
     // Kernel pseudo file systems hold no audio, and /proc leads back to the root for every
     // process: a walk does not go down into them, though a target there is searched. A folder
     // on its parent's device lies on its parent's file system, which was asked already.
     const bool SameDevice =
-        Parent != nullptr && Parent->Id && Look.Id && Parent->Id->Device == Look.Id->Device;
-    Look.OnPseudo = SameDevice ? Parent->OnPseudo : OnPseudoFileSystem(Look.Dir);
+        Parent != nullptr && Parent->Id && Place.Id && Parent->Id->Device == Place.Id->Device;
+    Place.OnPseudo = SameDevice ? Parent->OnPseudo : OnPseudoFileSystem(Look.Dir);
   }
   return Look;
 }
@@ -131,7 +130,7 @@ struct TListingJob {
   enum class TState { Waiting, Running, Done, Withdrawn };
 
   WideString Pattern;
-  TParentLook Parent;
+  TFolderPlace Parent;
   std::size_t Depth = 0; // of its parent in the walk's path
   TState State = TState::Waiting;
   // Set once Done: whole when the lister could list it (no want of memory, not too many files).
@@ -195,11 +194,11 @@ public:
       std::size_t At = Stack.size();
       while (!NewFolder && At > 0 && Stack[At - 1]->Depth == Jobs.front()->Depth)
         --At;
-      std::vector<TListingJob*> Nearest;
-      Nearest.reserve(Jobs.size());
-      std::transform(Jobs.rbegin(), Jobs.rend(), std::back_inserter(Nearest),
+      // Nearest last, as the stack keeps them.
+      const auto Room =
+          Stack.insert(Stack.begin() + static_cast<std::ptrdiff_t>(At), Jobs.size(), nullptr);
+      std::transform(Jobs.rbegin(), Jobs.rend(), Room,
                      [](const std::unique_ptr<TListingJob>& Job) { return Job.get(); });
-      Stack.insert(Stack.begin() + static_cast<std::ptrdiff_t>(At), Nearest.begin(), Nearest.end());
     }
     Changed.notify_all();
   }
@@ -258,7 +257,7 @@ private:
   static void List(TListingJob& Job) noexcept {
     try {
       Job.Look = LookAt(Job.Pattern, true, &Job.Parent);
-      if (Job.Look.OnPseudo) {
+      if (Job.Look.Place.OnPseudo) {
         Job.Whole = true; // not entered: nothing to list
         return;
       }
@@ -303,11 +302,8 @@ struct Level {
   // once its sub-folder is entered.
   std::vector<std::unique_ptr<TListingJob>> Listings;
   std::size_t Next = 0;
-  std::optional<FolderId> Id;
-  bool OnPseudo = false;
+  TFolderPlace Place;
 
-  // What it tells its sub-folders of itself.
-  [[nodiscard]] TParentLook AsParent() const { return {Id, OnPseudo}; }
   // The pattern its I-th sub-folder is walked with.
   [[nodiscard]] WideString SubFolderPattern(std::size_t I) const {
     return IncludeTrailingPathDelimiter(Dir + SubFolders[I]) + Name;
@@ -357,22 +353,21 @@ private:
   void Enter(const WideString& Pattern, const Level* Parent, TListingJob* Job,
              std::vector<Level>& Path, bool& Found, std::optional<TListingAhead>& Ahead) {
     const bool Listed = Job != nullptr && Ahead && Ahead->Take(*Job);
-    const TParentLook ParentLook = Parent != nullptr ? Parent->AsParent() : TParentLook{};
-    TFolderLook Look = Listed
-                           ? std::move(Job->Look)
-                           : LookAt(Pattern, Recursive, Parent != nullptr ? &ParentLook : nullptr);
+    TFolderLook Look =
+        Listed ? std::move(Job->Look)
+               : LookAt(Pattern, Recursive, Parent != nullptr ? &Parent->Place : nullptr);
     Level Here;
     Here.Dir = std::move(Look.Dir);
     Here.Name = std::move(Look.Name);
+    Here.Place = Look.Place;
 
     if (Recursive) {
-      Here.Id = Look.Id;
+      const std::optional<FolderId>& Id = Here.Place.Id;
       // A folder link that leads back into a folder being walked is not entered again.
-      if (Here.Id &&
-          std::any_of(Path.begin(), Path.end(), [&](const Level& L) { return L.Id == Here.Id; }))
+      if (Id &&
+          std::any_of(Path.begin(), Path.end(), [&](const Level& L) { return L.Place.Id == Id; }))
         return;
-      Here.OnPseudo = Look.OnPseudo;
-      if (Parent != nullptr && Here.OnPseudo)
+      if (Parent != nullptr && Here.Place.OnPseudo)
         return;
     }
 
@@ -416,7 +411,7 @@ private:
     for (std::size_t I = From; I < To; ++I) {
       auto Job = std::make_unique<TListingJob>();
       Job->Pattern = Here.SubFolderPattern(I);
-      Job->Parent = Here.AsParent();
+      Job->Parent = Here.Place;
       Job->Depth = Depth;
       Here.Listings.push_back(std::move(Job));
     }

@@ -127,6 +127,12 @@ constexpr std::size_t CacheLine = 64;
 
 using TClock = std::chrono::steady_clock;
 
+// A wait that found nothing yet is followed by one twice as long, up to Longest.
+std::chrono::microseconds Longer(std::chrono::microseconds Pause,
+                                 std::chrono::microseconds Longest) {
+  return std::min(2 * Pause, Longest);
+}
+
 bool RanOutOfMemory(const FileOutcome& Outcome) {
   if (!Outcome.Error)
     return false;
@@ -311,7 +317,9 @@ private:
     std::atomic<bool> Done = false;
   };
 
-  Slot& At(std::uint64_t Index) { return Ring[Index & (Files - 1)]; } // Files: a power of 2
+  // The slot of the Index-th file. Files: a power of 2.
+  [[nodiscard]] std::size_t SlotOf(std::uint64_t Index) const { return Index & (Files - 1); }
+  Slot& At(std::uint64_t Index) { return Ring[SlotOf(Index)]; }
 
   void WalkAhead(const TFileWalk& Walk);
   // The walk's once it has ended: unmakes each slot whose file is printed and into which no file
@@ -440,7 +448,7 @@ void TReadAhead::Print(std::uint64_t Index) {
     std::chrono::microseconds Patience = StorageWait;
     while (!OutputWaits.WaitFor([&] { return File.Done.load(); }, Patience)) {
       CallReadersWhileWaiting(true);
-      Patience = std::min<std::chrono::microseconds>(2 * Patience, LongestPatience);
+      Patience = Longer(Patience, LongestPatience);
     }
     Awaited.store(NoFile);
   }
@@ -512,10 +520,9 @@ void TReadAhead::UnmakePrinted() {
   while (Next < End) {
     const std::uint64_t NowPrinted = Printed.load();
     // While the output waits for storage, the walk looks again less and less often.
-    Pause = Next < NowPrinted ? UnmakePause
-                              : std::min<std::chrono::microseconds>(2 * Pause, LongestUnmakePause);
+    Pause = Next < NowPrinted ? UnmakePause : Longer(Pause, LongestUnmakePause);
     for (; Next < NowPrinted; ++Next)
-      Ring.Unmake(Next & (Files - 1));
+      Ring.Unmake(SlotOf(Next));
     if (Next == End || WalkDoneWaits.WaitFor([this] { return Stopping.load(); }, Pause))
       break;
   }

@@ -28,8 +28,8 @@ bool IsAscii(std::u16string_view Text) {
 // path is the name byte for byte and grep, sort and editors read the lines as they are; any other
 // lone surrogate, which stands for no byte, is U+FFFD.
 std::string_view LineBytes(std::u16string_view Text, bool ToTerminal, std::string& Buffer) {
-  const auto IsControl = [](char16_t Unit) { return Unit < 0x20 || Unit == 0x7F; };
-  if (IsAscii(Text) && (!ToTerminal || std::none_of(Text.begin(), Text.end(), IsControl))) {
+  const auto IsUnsafe = [](char16_t Unit) { return IsUnsafeOnTerminal(Unit); };
+  if (IsAscii(Text) && (!ToTerminal || std::none_of(Text.begin(), Text.end(), IsUnsafe))) {
     // Most lines: a unit to a byte, into a buffer that only grows.
     if (Buffer.size() < Text.size() + 1)
       Buffer.resize(Text.size() + 1);
