@@ -102,9 +102,15 @@ struct TFolderLook {
   TFolderPlace Place;
 };
 
+// Whether the folders of each device seen lie on a pseudo file system: the walk asks the system
+// once per device, not once per target.
+using TDeviceKinds = std::vector<std::pair<std::uint64_t, bool>>;
+
 // The expanded pattern, its folder and name part, and with Recursive the folder's place. Parent:
-// the place of the folder it lies in, for a sub-folder.
-TFolderLook LookAt(const WideString& Pattern, bool Recursive, const TFolderPlace* Parent) {
+// the place of the folder it lies in, for a sub-folder; Kinds: what is known of the devices, for
+// a target.
+TFolderLook LookAt(const WideString& Pattern, bool Recursive, const TFolderPlace* Parent,
+                   TDeviceKinds* Kinds = nullptr) {
   TFolderLook Look;
   Look.Pattern = ExpandFileName(Pattern);
   if (NamesFolder(Look.Pattern))
@@ -119,7 +125,20 @@ TFolderLook LookAt(const WideString& Pattern, bool Recursive, const TFolderPlace
     // on its parent's device lies on its parent's file system, which was asked already.
     const bool SameDevice =
         Parent != nullptr && Parent->Id && Place.Id && Parent->Id->Device == Place.Id->Device;
-    Place.OnPseudo = SameDevice ? Parent->OnPseudo : OnPseudoFileSystem(Look.Dir);
+    if (SameDevice) {
+      Place.OnPseudo = Parent->OnPseudo;
+    } else if (Kinds != nullptr && Place.Id) {
+      const auto Known = std::find_if(Kinds->begin(), Kinds->end(),
+                                      [&](const auto& Kind) { return Kind.first == Place.Id->Device; });
+      if (Known != Kinds->end()) {
+        Place.OnPseudo = Known->second;
+      } else {
+        Place.OnPseudo = OnPseudoFileSystem(Look.Dir);
+        Kinds->emplace_back(Place.Id->Device, Place.OnPseudo);
+      }
+    } else {
+      Place.OnPseudo = OnPseudoFileSystem(Look.Dir);
+    }
   }
   return Look;
 }
@@ -149,7 +168,6 @@ constexpr std::size_t MostNamesAhead = 4096;
 // Threads that list folders ahead of the walk: one from two CPUs on, two from this many, where
 // the readers leave CPUs to spare (10,000 warm files, 100 folders: on 2 CPUs 87 ms with none,
 // 74 with one; on 12, 29, 28 and 29 ms with none, one and two; on 15, 26, 26 and 25 ms).
-constexpr std::size_t ListersBesideTheWalk = 2;
 constexpr std::size_t CpusForListersBesideTheWalk = 14;
 // Listings done and not yet taken by the walk, at most.
 constexpr std::size_t MostListingsAhead = 16;
@@ -165,7 +183,7 @@ public:
   // Only a walk that goes below lists sub-folders.
   explicit TListingAhead(std::size_t Listers) : Threads(Listers) {
     for (auto& Thread : Threads) {
-      if (!Thread.Start([this] { ListFolders(); }, ListerStack))
+      if (!Thread.Start([this] { ListFolders(); }, SmallStack))
         break;
     }
   }
@@ -224,13 +242,6 @@ public:
   }
 
 private:
-  // Stacks sized to need: a listing keeps its names on the heap. Sanitizers need many times more.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-  static constexpr std::size_t ListerStack = 0;
-#else
-  static constexpr std::size_t ListerStack = std::size_t{256} << 10;
-#endif
-
   void ListFolders() noexcept {
     std::unique_lock Guard(Lock);
     while (true) {
@@ -310,9 +321,11 @@ struct Level {
   }
 };
 
-class TWalk {
+// The walk of the targets in turn, with one set of listers for them all, started at the first
+// folder that has sub-folders to list.
+class TTargetWalk {
 public:
-  TWalk(bool GoBelow, const TFileSink& Sink, bool ManyTargets, std::size_t Listers)
+  TTargetWalk(bool GoBelow, const TFileSink& Sink, bool ManyTargets, std::size_t Listers)
       : Recursive(GoBelow), OnFile(Sink), KeepListing(ManyTargets && SearchMatchesFolded),
         ListersAhead(GoBelow ? Listers : 0) {}
 
@@ -320,12 +333,7 @@ public:
   bool Run(const WideString& Pattern) {
     bool Found = false;
     std::vector<Level> Path;
-    // Declared after the path, so that it ends first: no lister is at work on a job of the path's
-    // when the path goes.
-    std::optional<TListingAhead> Ahead;
-    if (ListersAhead > 0)
-      Ahead.emplace(ListersAhead);
-    Enter(Pattern, nullptr, nullptr, Path, Found, Ahead);
+    Enter(Pattern, nullptr, nullptr, Path, Found);
     while (!Path.empty() && !Stopped) {
       Level& Here = Path.back();
       if (Here.Next == Here.SubFolders.size()) {
@@ -337,10 +345,18 @@ public:
       if (Ahead)
         AskAhead(Here, Depth, *Ahead, I + ListingsAskedPerFolder, false);
       TListingJob* Job = I < Here.Listings.size() ? Here.Listings[I].get() : nullptr;
-      Enter(Job != nullptr ? Job->Pattern : Here.SubFolderPattern(I), &Here, Job, Path, Found,
-            Ahead);
+      Enter(Job != nullptr ? Job->Pattern : Here.SubFolderPattern(I), &Here, Job, Path, Found);
       if (Job != nullptr)
         Path[Depth].Listings[I].reset();
+    }
+    // A walk that stopped early leaves jobs: none may be in a lister's hands when they go.
+    if (Ahead) {
+      for (auto& Left : Path) {
+        for (auto& Job : Left.Listings) {
+          if (Job)
+            (void)Ahead->Take(*Job);
+        }
+      }
     }
     return Found;
   }
@@ -351,11 +367,11 @@ private:
   // Lists one folder's files and, when the walk goes below it, adds it to the path. Parent, the
   // last level of the path, is not used once the path grows. Job: its listing asked for ahead.
   void Enter(const WideString& Pattern, const Level* Parent, TListingJob* Job,
-             std::vector<Level>& Path, bool& Found, std::optional<TListingAhead>& Ahead) {
+             std::vector<Level>& Path, bool& Found) {
     const bool Listed = Job != nullptr && Ahead && Ahead->Take(*Job);
-    TFolderLook Look =
-        Listed ? std::move(Job->Look)
-               : LookAt(Pattern, Recursive, Parent != nullptr ? &Parent->Place : nullptr);
+    TFolderLook Look = Listed ? std::move(Job->Look)
+                       : Parent != nullptr ? LookAt(Pattern, Recursive, &Parent->Place)
+                                           : LookAt(Pattern, Recursive, nullptr, &DeviceKinds);
     Level Here;
     Here.Dir = std::move(Look.Dir);
     Here.Name = std::move(Look.Name);
@@ -396,6 +412,8 @@ private:
     Stopped = Listing.Stopped;
     Found = Found || Listing.Matched;
     if (Recursive && !Stopped && !Here.SubFolders.empty()) {
+      if (!Ahead && ListersAhead > 0)
+        Ahead.emplace(ListersAhead);
       if (Ahead)
         AskAhead(Here, Path.size(), *Ahead, ListingsAskedPerFolder, true);
       Path.push_back(std::move(Here));
@@ -425,16 +443,19 @@ private:
   std::size_t ListersAhead;
   bool Stopped = false;
   TListedFolder Kept;
+  TDeviceKinds DeviceKinds;
   // Where each file's path is made: it keeps its room from file to file while the sink copies
   // the paths it is given.
   WideString FilePath;
+  // Last, so that it ends first: every job it was asked for has been taken back by then.
+  std::optional<TListingAhead> Ahead;
 };
 
 } // namespace
 
 bool WalkFolders(const std::vector<WideString>& Patterns, bool Recursive, const TFileSink& OnFile,
                  std::size_t Listers) {
-  TWalk Walk(Recursive, OnFile, Patterns.size() > 1, Listers);
+  TTargetWalk Walk(Recursive, OnFile, Patterns.size() > 1, Listers);
   bool Found = false;
   for (const auto& Pattern : Patterns) {
     if (Walk.Run(Pattern))
@@ -451,7 +472,7 @@ bool ProcessFolders(const std::vector<WideString>& Patterns, bool Recursive,
   const std::size_t Cpus = UsableCpus();
   // Under a limit on address space, the memory of listings held ahead is left to the walk's own
   // listings and the analyses, which a want of it would cost files.
-  std::size_t Listers = Cpus >= CpusForListersBesideTheWalk ? ListersBesideTheWalk : 1;
+  std::size_t Listers = Cpus >= CpusForListersBesideTheWalk ? MostListers : 1;
   if (FilesInFlight == 1 || Cpus < 2 || FreeAddressSpace() != NoLimit)
     Listers = 0;
   const TFileWalk Walk = [&](const TFileSink& OnFile) {

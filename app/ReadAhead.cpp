@@ -1,5 +1,6 @@
 #include "app/ReadAhead.h"
 
+#include "console/OwnDescriptorTable.h"
 #include "console/ResourceLimits.h"
 #include "console/Thread.h"
 #include "console/WideConsole.h"
@@ -7,9 +8,9 @@
 #include <algorithm>
 #include <atomic>
 #include <bit>
+#include <cassert>
 #include <charconv>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -18,6 +19,40 @@
 #include <new>
 #include <optional>
 #include <vector>
+
+// The files in flight, in one picture.
+//
+// Threads. The output is the calling thread: it prints the files in walk order, and analyses a
+// file itself when no reader has claimed it. The walk is a thread of its own: it lists the files
+// into a ring of slots. Readers are threads started as files wait, which claim files ahead of the
+// output and analyse them. The TReadAhead owns every thread; the output joins the walk, then the
+// readers, before Run returns.
+//
+// Counters, of files since the start, each on a cache line of its own and each written by one
+// side only: Listed by the walk, Taken by whoever claims (readers and the output, by one
+// compare-and-swap in Claim), Printed by the output. Always
+//   Printed <= Taken <= Listed <= Printed + Files.
+// They count modulo 2^31 (only their differences, at most Files, are ever used), so that each is
+// a 32-bit word the system can wait on directly; the top bit of Listed says that the walk has
+// ended, the top bit of Printed that the run stops.
+//
+// Who owns slot I:
+//   | I >= Listed              | the walk, which fills it                                |
+//   | Taken <= I < Listed      | no one: any may claim it; all may read its path         |
+//   | claimed, State Listed    | its claimer, which writes its outcome                   |
+//   | State Done               | the output, which prints it and empties it              |
+//   | printed (I < Printed)    | the walk again, for file I + Files                      |
+//
+// Waits: each side waits with std::atomic::wait on the word that changes when it may go on, and
+// whoever changes it wakes it:
+//   - the output for slot Awaited's State: woken by the walk that lists that very file or ends
+//     (State End), or by the reader that finishes it;
+//   - the walk for Printed to reach WalkWaitsFor: woken by the output that prints it, or stops;
+//   - idle readers for Listed: woken by the walk when it calls readers, and all at its end.
+// A waiter publishes what it waits for before it looks once more, and a waker changes the word
+// before it looks who waits; both in sequential consistency, so one of the two sees the other
+// and no wake-up is lost. The walk waits only for the output, readers only for the walk, and
+// the output only for a file that a live thread is listing or analysing: no one waits in a circle.
 
 namespace padprobe {
 
@@ -57,81 +92,69 @@ void PrintOutcome(const FileOutcome& Outcome) {
 
 namespace {
 
-// The factors of the look-ahead.
-//
 // What waits behind the file being printed is small (a path, then a verdict), so the look-ahead
 // is bounded by memory, not by the readers: while one file stalls, the rest of the library goes
 // on being listed and analysed, and its lines come out at once when the stalled file is done.
 // Under a limit on address space it takes at most a sixteenth of what is free.
-constexpr std::size_t LookAheadFiles = MaxFilesListedAhead;
-constexpr std::size_t LookAheadPathBytes = std::size_t{4} << 20;
-constexpr std::size_t MinLookAheadFiles = 16;
 constexpr std::size_t LookAheadShareOfSpace = 16;
+constexpr std::size_t MinLookAheadFiles = 16;
 constexpr std::size_t BytesPerFileAhead = 256; // a slot and a path of average length
-// A sleeping reader is woken, or another started, only when more files wait than this many for
-// each reader at work, or when the output waits: a walk no faster than the readers then wakes
-// none for each file it lists.
-constexpr std::uint64_t FilesPerReaderAtWork = 8;
-// The output, waiting for a file, looks again for readers to call after StorageWait, then after
-// twice as long each time, up to this.
-constexpr auto LongestPatience = std::chrono::milliseconds(2);
-// Files listed after a refusal before the walk asks again whether another reader may work.
-constexpr std::uint64_t FilesBeforeAskingAgain = 8;
+constexpr TLookAheadBounds MostAhead{MaxFilesListedAhead, std::size_t{4} << 20};
 // A thread that has been in one file longer than this waits for storage (a warm file takes 10 to
 // 40 us). Readers beyond the CPUs are called only for those that wait so: on a warm cache more
 // would only take turns on the CPUs, and on one CPU the output alone does best.
 constexpr auto StorageWait = std::chrono::microseconds(150);
-// Files a reader claims at once while its files take less than StorageWait each, where that many
-// wait: on a warm cache the claim, a cache line that every reader changes, and the first look at
-// a slot the walk has just written cost a tenth of the analysis; a reader that waits for storage
-// claims one at a time, so that no file waits behind another's storage.
-constexpr std::uint64_t FilesPerQuickClaim = 2;
 // Threads that analyse on the CPUs at once, at most, however many CPUs there are: beyond this
 // many the wake-ups grow and the walk and the output, which each take a CPU of their own, no
-// longer keep up, so that a warm run gets slower (10,000 warm files on 15 CPUs, with folders
-// listed ahead: 24 ms at 8, 22 ms at 10, 24 ms at 12, 27 ms at 14).
+// longer keep up, so that a warm run gets slower (10,000 warm files on 15 CPUs: 24 ms at 8,
+// 22 ms at 10, 24 ms at 12, 27 ms at 14).
 constexpr std::size_t MostOnCpus = 10;
-// Stacks sized to need: the analysis of one file takes about 50 KiB (the read windows and the
-// blocks), the walk a few KiB at any depth (it keeps its place on the heap). Sanitizers need
-// many times more: there the platform's default stays.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr std::size_t ThreadStack = 0;
-#else
-constexpr std::size_t ThreadStack = std::size_t{256} << 10;
-#endif
-// Address space a reader takes: its stack and the memory of one file's analysis (the read windows,
-// the blocks, the tags' texts). Under a limit on address space, readers take at most half of what
-// is free, so that the walk, the output and the analyses have the rest.
+// The walk wakes a sleeping reader only when more files wait unclaimed than this: the output
+// takes the first itself, and a wake-up for each file would cost the walk more than it lists.
+constexpr std::uint32_t FilesBeforeAWakeUp = 2;
+// Files listed after a refusal before the walk asks again whether another reader may work.
+constexpr std::uint32_t FilesBeforeAskingAgain = 8;
+// Address space a reader takes: its stack and the memory of one file's analysis (the read
+// windows, the blocks, the tags' texts). Under a limit on address space, readers take at most
+// half of what is free, so that the walk, the output and the analyses have the rest.
 constexpr std::size_t ReaderSpace =
-    (ThreadStack != 0 ? ThreadStack : std::size_t{8} << 20) + (std::size_t{128} << 10);
+    (SmallStack != 0 ? SmallStack : std::size_t{8} << 20) + (std::size_t{128} << 10);
 // Below this much free address space the look-ahead's thread and memory would take what the
 // walk's listings and one file's analysis need: then one file at a time.
 constexpr std::size_t MinSpaceAhead = std::size_t{4} << 20;
-// Descriptors left to others than the readers: the walk's open folder and its checks, the file
-// the calling thread analyses itself, and some room for the runtime.
-constexpr std::size_t HandlesKept = 6;
-// A slot keeps the room of a path up to this long (in UTF-16 units) from file to file.
-constexpr std::size_t KeptPathUnits = 256;
-// The walk, once done, unmakes the slots of the files printed so far, then looks again after
-// this long, or after twice as long each time it found none, up to the longest.
-constexpr auto UnmakePause = std::chrono::microseconds(200);
-constexpr auto LongestUnmakePause = std::chrono::milliseconds(20);
+// Descriptors that the threads sharing the process's table may hold at once beside the ones
+// open now: the walk's folder and a name being resolved through two folders (3), the file the
+// output analyses itself and its name being resolved (3), and a lister's the same as the walk's.
+// Readers open in tables of their own, which hold the standard streams and at most a file and a
+// name being resolved, fewer than these. With fewer free, files go one at a time, which holds at
+// most the walk's and the output's at once: so no open of the look-ahead fails for want of
+// descriptors where one at a time would not, and a limit costs speed, never a byte of the output.
+constexpr std::size_t SharedHandlesAhead = 6 + 3 * MostListers;
 // A walk that ran out of memory is run again, after the look-ahead has drained, this often.
 constexpr int WalkRetries = 3;
+// A slot keeps the room of a path up to this many units from file to file, so that the walk
+// copies most paths into room it has and frees none made on another thread.
+constexpr std::size_t KeptPathUnits = 256;
 
-constexpr std::uint64_t NoFile = ~std::uint64_t{0};
+using TCount = std::uint32_t;
+constexpr TCount FlagBit = TCount{1} << 31;
+constexpr TCount NoFile = ~TCount{0}; // a word with the flag: never a count
+constexpr TCount CountOf(TCount Word) {
+  return Word & ~FlagBit;
+}
+constexpr TCount Next(TCount Count) {
+  return (Count + 1) & ~FlagBit;
+}
+// Files from From up to To.
+constexpr TCount Between(TCount From, TCount To) {
+  return (To - From) & ~FlagBit;
+}
 
 // A counter that one thread writes and others read sits on a cache line of its own, so that each
 // write does not take from its readers the lines of the others.
 constexpr std::size_t CacheLine = 64;
 
 using TClock = std::chrono::steady_clock;
-
-// A wait that found nothing yet is followed by one twice as long, up to Longest.
-std::chrono::microseconds Longer(std::chrono::microseconds Pause,
-                                 std::chrono::microseconds Longest) {
-  return std::min(2 * Pause, Longest);
-}
 
 bool RanOutOfMemory(const FileOutcome& Outcome) {
   if (!Outcome.Error)
@@ -147,309 +170,174 @@ bool RanOutOfMemory(const FileOutcome& Outcome) {
 
 // Runs the walk. One that runs out of memory is run again, up to WalkRetries times, once
 // BeforeAgain has made room (it gives false when the run is stopping), and passes over the files
-// it gave before; the last run's error, or what it gave, is the outcome.
+// it gave before; the last run's error, or what it gave, is the outcome. A file counts as given
+// once the sink has taken it: an error of the sink's own passes on at once.
 bool WalkAgainWhenOutOfMemory(const TFileWalk& Walk, const TFileSink& OnFile,
                               const std::function<bool()>& BeforeAgain) {
   std::uint64_t Given = 0; // over all runs
+  std::exception_ptr SinkError;
   for (int Run = 0;; ++Run) {
     const std::uint64_t Before = Given;
     std::uint64_t Seen = 0;
     try {
-      return Walk([&](WideString&& Path) {
+      const bool Found = Walk([&](WideString&& Path) {
         if (Seen++ < Before)
           return true;
-        ++Given;
-        return OnFile(std::move(Path));
+        try {
+          const bool GoOn = OnFile(std::move(Path));
+          ++Given;
+          return GoOn;
+        } catch (...) {
+          SinkError = std::current_exception();
+          return false;
+        }
       });
+      if (SinkError)
+        std::rethrow_exception(SinkError);
+      return Found;
     } catch (const std::bad_alloc&) {
-      if (Run == WalkRetries || !BeforeAgain())
+      if (SinkError || Run == WalkRetries || !BeforeAgain())
         throw;
     }
   }
 }
 
-// Where a thread sleeps until a condition that others make true holds. The condition's state
-// lives in sequentially consistent atomics that change without the lock; who changes it calls
-// Wake, which takes the lock only while someone sleeps. No wake-up is lost: a sleeper counts
-// itself under the lock before it tests the condition, and a waker changes the state before it
-// reads the count, so either the sleeper sees the change, or the waker sees the sleeper and
-// takes the lock, which the sleeper holds until it waits. A wake is handed to one sleeper, who
-// no longer counts as asleep, so the next wake goes to another.
-class alignas(CacheLine) TParking {
+class TReadAhead {
 public:
-  template <class TReady>
-  void WaitUntil(const TReady& Ready) {
-    (void)Wait(Ready, nullptr);
-  }
-  // The same, giving up after Patience; gives whether Ready holds.
-  template <class TReady>
-  bool WaitFor(const TReady& Ready, TClock::duration Patience) {
-    const TClock::time_point Until = TClock::now() + Patience;
-    return Wait(Ready, &Until);
-  }
-  void WakeOne() {
-    if (Asleep.load() == 0)
-      return;
-    {
-      const std::lock_guard Guard(Lock);
-      if (Asleep.load() == 0)
-        return;
-      Asleep.fetch_sub(1);
-      ++Wakes;
-    }
-    Changed.notify_one();
-  }
-  // For a condition that every sleeper waits for.
-  void WakeAll() {
-    { const std::lock_guard Guard(Lock); }
-    Changed.notify_all();
-  }
-  [[nodiscard]] std::size_t Sleeping() const { return Asleep.load(); }
-
-private:
-  // Until Ready holds, or until Until when given; gives whether Ready holds.
-  template <class TReady>
-  bool Wait(const TReady& Ready, const TClock::time_point* Until) {
-    std::unique_lock Guard(Lock);
-    bool TimedOut = false;
-    while (!Ready() && !TimedOut) {
-      Asleep.fetch_add(1);
-      while (Wakes == 0 && !Ready() && !TimedOut) {
-        if (Until == nullptr) {
-          Changed.wait(Guard);
-        } else {
-          TimedOut = Changed.wait_until(Guard, *Until) == std::cv_status::timeout;
-        }
-      }
-      if (Wakes > 0) {
-        --Wakes;
-      } else {
-        Asleep.fetch_sub(1);
-      }
-    }
-    return Ready();
-  }
-
-  std::mutex Lock;
-  std::condition_variable Changed;
-  std::atomic<std::size_t> Asleep = 0;
-  std::size_t Wakes = 0; // handed out, not yet taken
-};
-
-// Room for Count objects, made one after another by one thread, and each reached by any once
-// made. That thread may unmake them early, one after another in the order of the ring that starts
-// at any of them; those still made are unmade with the room.
-template <class T>
-class TRoomFor {
-public:
-  explicit TRoomFor(std::size_t Count)
-      : Objects(std::allocator<T>().allocate(Count)), Room(Count) {}
-  TRoomFor(const TRoomFor&) = delete;
-  TRoomFor& operator=(const TRoomFor&) = delete;
-  ~TRoomFor() {
-    for (std::size_t Index = 0; Index < Made; ++Index) {
-      if ((Index + Room - UnmadeFrom) % Room >= Unmade)
-        std::destroy_at(Objects + Index);
-    }
-    std::allocator<T>().deallocate(Objects, Room);
-  }
-
-  // Below Count.
-  void MakeNext() {
-    std::construct_at(Objects + Made);
-    ++Made;
-  }
-  // The first time, at any made object; then at the one after the last unmade, in the ring.
-  void Unmake(std::size_t Index) {
-    if (Unmade == 0)
-      UnmadeFrom = Index;
-    std::destroy_at(Objects + Index);
-    ++Unmade;
-  }
-  T& operator[](std::size_t Index) { return Objects[Index]; }
-
-private:
-  T* Objects;
-  std::size_t Room;
-  std::size_t Made = 0;
-  std::size_t UnmadeFrom = 0;
-  std::size_t Unmade = 0;
-};
-
-// The files between the walk and the output: a ring of slots in walk order, and three counters
-// of files since the start:
-//   Printed <= Taken <= Listed <= Printed + Files.
-// The walk (a thread of its own) fills slot Listed, then counts it listed; it waits for nothing
-// but room in the ring, which the output makes. The readers (threads the walk starts as files
-// wait, and the output while it waits behind readers that wait for storage) and the output claim
-// the next files by moving Taken on (a reader by one, or by FilesPerQuickClaim, the output by one);
-// who moved it owns those files' outcomes until it sets each Done. The output (the calling thread)
-// prints slot Printed: its path as soon as it is listed, then its outcome, analysing the file
-// itself when no one has claimed it, else waiting for Done; then it empties the slot and counts it
-// printed. A claimed file is always being analysed by a live thread, or next after the one it is,
-// and the walk waits only for the output, so no one waits in a circle. Each thread sleeps only in a
-// TParking, and is woken only when what it waits for is there, but for the output behind a claimed
-// file, which looks again now and then for readers to call. Readers are started under CallLock; all
-// threads are joined by their owner here.
-// The padding is the point: each shared counter on a cache line of its own.
-class TReadAhead { // NOLINT(clang-analyzer-optin.performance.Padding)
-public:
-  // Space: the address space it may take.
-  TReadAhead(const TVerdictStep& VerdictStep, std::size_t Readers, std::size_t Space)
-      : Step(VerdictStep), ReaderLimit(Readers), OutputSeat(Readers), Cpus(UsableCpus()),
-        Files(std::bit_floor(std::clamp(Space / LookAheadShareOfSpace / BytesPerFileAhead,
-                                        MinLookAheadFiles, LookAheadFiles))),
-        PathBudget(std::clamp(Space / LookAheadShareOfSpace, std::size_t{1}, LookAheadPathBytes)),
-        Ring(Files), BusySince(Readers + 1), ReaderThreads(Readers) {}
+  TReadAhead(const TVerdictStep& VerdictStep, std::size_t Readers, const TLookAheadBounds& Bounds)
+      : Step(VerdictStep), ReaderLimit(Readers), OnCpus(std::min(UsableCpus(), MostOnCpus)),
+        Files(std::bit_floor(std::clamp(Bounds.Files, MinLookAheadFiles, MaxFilesListedAhead))),
+        PathBudget(std::max<std::size_t>(Bounds.PathBytes, 1)), Ring(Files),
+        BusySince(Readers + 1), OutputSeat(Readers), PathBytes(Files), ReaderThreads(Readers) {}
   TReadAhead(const TReadAhead&) = delete;
   TReadAhead& operator=(const TReadAhead&) = delete;
-  // The threads' own destructors join them: the walk first, since it starts the readers.
   ~TReadAhead() { Stop(); }
 
   // Empty when the walk's thread could not start; then nothing was printed.
   std::optional<bool> Run(const TFileWalk& Walk);
 
 private:
+  // A slot's State.
+  static constexpr std::uint32_t SlotFree = 0;
+  static constexpr std::uint32_t SlotListed = 1;
+  static constexpr std::uint32_t SlotDone = 2;
+  static constexpr std::uint32_t SlotEnd = 3; // no file comes: the walk has ended
+
   struct alignas(CacheLine) Slot {
     WideString Path;
     FileOutcome Outcome;
     bool Again = false; // its reader ran out of memory: the output analyses it in turn
-    std::atomic<bool> Done = false;
+    std::atomic<std::uint32_t> State = SlotFree;
+  };
+  struct alignas(CacheLine) TBusy {
+    std::atomic<TClock::rep> Since = 0; // when its reader began its file; 0 while it has none
   };
 
-  // The slot of the Index-th file. Files: a power of 2.
-  [[nodiscard]] std::size_t SlotOf(std::uint64_t Index) const { return Index & (Files - 1); }
-  Slot& At(std::uint64_t Index) { return Ring[SlotOf(Index)]; }
+  Slot& At(TCount Index) { return Ring[Index & (Files - 1)]; }
 
+  // The walk's.
   void WalkAhead(const TFileWalk& Walk);
-  // The walk's once it has ended: unmakes each slot whose file is printed and into which no file
-  // comes again, while the output prints the rest, until all are or the run stops. Their paths go
-  // back to the walk's own heap, where they were made, and the run's end has fewer to unmake.
-  void UnmakePrinted();
   bool Add(WideString&& Path);
-  [[nodiscard]] bool WalkMayGoOn() const;
-  void CallReaders(std::uint64_t NowListed);
-  // The output's, while it waits for a file: wakes a reader, or with MayStart starts one where
-  // none sleeps, where files wait and another may work beside. It only wakes one as it begins to
-  // wait: on a warm cache the wait is short, and a reader started for it would come too late.
-  void CallReadersWhileWaiting(bool MayStart);
-  void WakeOrStartReader();
-  [[nodiscard]] bool MayWorkBeside(bool OutputSleeps) const;
+  void WaitForPrinted(TCount Count);
+  void CallReaders();
+  // The output's.
+  void Print(TCount Index);
+  // Everyone's.
+  bool Claim(TCount Index);
+  // Analyses the file, its time counted in BusySince[Seat]; gives whether it waited for storage.
+  bool Analyse(Slot& File, std::size_t Seat);
+  // Wakes a sleeping reader, or starts one, where files wait unclaimed; OutputAsleep: the caller
+  // is the output, which is about to wait.
+  void WakeOrStartReader(bool OutputAsleep);
+  [[nodiscard]] bool MayWorkBeside(bool OutputAsleep) const;
   void ReadFiles(std::size_t Reader);
-  // Began: now, as the caller last read the clock.
-  FileOutcome Analyse(const WideString& Path, std::size_t Who, TClock::time_point Began);
-  void Print(std::uint64_t Index);
   void Stop();
 
   const TVerdictStep& Step;
-  // Who wakes or starts a reader holds it: the walk as it lists, the output as it waits.
-  std::mutex CallLock;
-  std::atomic<std::size_t> ReaderLimit; // lowered, under CallLock, when a reader cannot start
-  // Moved on under CallLock; read without it too.
-  std::atomic<std::size_t> ReadersStarted = 0;
-  const std::size_t OutputSeat; // the output's place in BusySince, after the readers'
-  const std::size_t Cpus;
-  // The look-ahead's bounds. A walk that found it full goes on once a quarter is free again, so
-  // that it is not woken for every file printed.
-  const std::size_t Files;
+  std::size_t ReaderLimit; // lowered, under StartLock, when a reader cannot start
+  const std::size_t OnCpus;
+  const std::size_t Files; // a power of 2
   const std::size_t PathBudget;
-  // Each slot made as the walk first lists into it: a run of a few files touches the pages of a
-  // few.
-  TRoomFor<Slot> Ring;
+  std::vector<Slot> Ring;
 
-  // Each counter sits on a cache line of its own, with what only its writer uses beside it. Each
-  // thread keeps the last value it read of another's counter, and reads it again only when that
-  // value no longer lets it go on: the counters only grow, so an old value errs on the safe side,
-  // and a counter read once for a run of files is read once for all of them.
-  alignas(CacheLine) std::atomic<std::uint64_t> Listed = 0;
-  alignas(CacheLine) std::atomic<std::uint64_t> Taken = 0;
-  alignas(CacheLine) std::atomic<std::uint64_t> Awaited = NoFile; // the file the output sleeps for
-  // The walk's. Bytes of the paths listed since the start; what it last read of the others.
-  alignas(CacheLine) std::atomic<std::size_t> PathBytesAdded = 0;
-  std::uint64_t WalkSeenPrinted = 0;
-  std::uint64_t WalkSeenTaken = 0;
-  std::size_t WalkSeenFreed = 0;
-  std::uint64_t WalkAsksAgainAt = 0; // the file from which it may ask again who may work beside
-  // The output's. Files and bytes of paths printed since the start; what it last read of the
-  // others.
-  alignas(CacheLine) std::atomic<std::uint64_t> Printed = 0;
-  std::atomic<std::size_t> PathBytesFreed = 0;
-  std::uint64_t OutputSeenListed = 0;
-  std::uint64_t OutputSeenTaken = 0;
-  // When each reader, and last the output, began the file it analyses; 0 while it has none.
-  struct alignas(CacheLine) TBusy {
-    std::atomic<TClock::rep> Since = 0;
-  };
-  // With the flags, read by all and seldom written.
-  alignas(CacheLine) std::vector<TBusy> BusySince;
-  std::atomic<bool> WalkDrains = false; // the walk waits for every file to be printed
-  std::atomic<bool> WalkEnded = false;
+  alignas(CacheLine) std::atomic<TCount> ListedWord = 0;
+  alignas(CacheLine) std::atomic<TCount> TakenCount = 0;
+  alignas(CacheLine) std::atomic<TCount> PrintedWord = 0;
+  alignas(CacheLine) std::atomic<TCount> Awaited = NoFile;      // the output's
+  alignas(CacheLine) std::atomic<TCount> WalkWaitsFor = NoFile; // the walk's
+  alignas(CacheLine) std::atomic<std::size_t> IdleReaders = 0;
+  std::atomic<std::size_t> ReadersStarted = 0;
   std::atomic<bool> Stopping = false;
-  // Written by the walk before WalkEnded.
+  std::vector<TBusy> BusySince; // each reader's, then the output's
+  const std::size_t OutputSeat;
+
+  // The walk's own: the bytes of each slot's path, and of the paths in flight, as of the last
+  // value of Printed it read.
+  std::vector<std::size_t> PathBytes;
+  std::size_t BytesInFlight = 0;
+  TCount WalkSeenPrinted = 0;
+  TCount WalkAsksAgainAt = 0; // the file from which it may ask again who may work beside
+  // Written by the walk before it ends.
   bool Found = false;
   std::exception_ptr WalkError;
 
-  TParking WalkWaits;
-  TParking WalkDoneWaits; // for nothing but the stop: woken by no one else
-  TParking ReadersWait;
-  TParking OutputWaits;
-  // Declared last, so that they end first: the readers before the parkings, the walk before them.
+  std::mutex StartLock; // who starts a reader holds it
+  // Declared last, so that they end first: the readers before the ring, the walk before them.
   std::vector<TThread> ReaderThreads;
   TThread Walker;
 };
 
 std::optional<bool> TReadAhead::Run(const TFileWalk& Walk) {
-  if (!Walker.Start([this, &Walk] { WalkAhead(Walk); }, ThreadStack))
+  if (!Walker.Start([this, &Walk] { WalkAhead(Walk); }, SmallStack))
     return std::nullopt;
-  for (std::uint64_t Next = 0;; ++Next) {
-    if (Next == OutputSeenListed)
-      OutputSeenListed = Listed.load();
-    if (Next == OutputSeenListed) {
-      Awaited.store(Next);
-      OutputWaits.WaitUntil([&] { return Next < Listed.load() || WalkEnded.load(); });
-      Awaited.store(NoFile);
-      OutputSeenListed = Listed.load();
-      if (Next == OutputSeenListed)
+  std::exception_ptr PrintError;
+  try {
+    for (TCount Index = 0;; Index = Next(Index)) {
+      Slot& File = At(Index);
+      if (File.State.load() == SlotFree) {
+        // Flushed before the wait, so that what is printed is out while this file is listed.
+        Awaited.store(Index);
+        const TCount Listed = ListedWord.load();
+        if ((Listed & FlagBit) != 0 && CountOf(Listed) == Index)
+          break;
+        while (File.State.load() == SlotFree)
+          File.State.wait(SlotFree);
+        Awaited.store(NoFile);
+        if (File.State.load() == SlotEnd)
+          break;
+      }
+      Print(Index);
+      if (OutputClosed())
         break;
     }
-    Print(Next);
-    if (OutputClosed())
-      break;
+  } catch (...) {
+    PrintError = std::current_exception();
   }
   Stop();
   Walker.Join();
+  for (auto& Reader : ReaderThreads)
+    Reader.Join();
+  if (PrintError)
+    std::rethrow_exception(PrintError);
   if (WalkError)
     std::rethrow_exception(WalkError);
   return Found;
 }
 
-void TReadAhead::Print(std::uint64_t Index) {
+void TReadAhead::Print(TCount Index) {
   Slot& File = At(Index);
-  // The slots and paths ahead were last written on other CPUs: asked for now, they are here by
-  // the time this file's lines are out. Only a listed file's path may be read.
-  __builtin_prefetch(&At(Index + 2));
-  if (Index + 1 < OutputSeenListed)
-    __builtin_prefetch(At(Index + 1).Path.data());
+  assert(Between(PrintedWord.load(), Index) == 0);
   // The path is out before any wait for the file, so a file that stalls shows which it is.
   PrintLine(File.Path);
-  // Taken is Index while no one has claimed this file, and more once one has.
-  if (OutputSeenTaken <= Index)
-    OutputSeenTaken = Taken.load();
-  if (OutputSeenTaken == Index && Taken.compare_exchange_strong(OutputSeenTaken, Index + 1)) {
-    OutputSeenTaken = Index + 1;
+  if (Claim(Index)) {
     // No reader has it yet: analysing it here is sooner than handing it to one.
-    File.Outcome = Analyse(File.Path, OutputSeat, TClock::now());
-  } else if (!File.Done.load()) {
+    (void)Analyse(File, OutputSeat);
+  } else if (File.State.load() != SlotDone) {
+    // What waits behind this file may get the CPU that the output leaves while it waits.
+    WakeOrStartReader(true);
     Awaited.store(Index);
-    // What waits behind this file may get the CPU the output leaves while it waits; and while
-    // the wait goes on, readers that wait for storage leave room for more, which the walk, done
-    // listing or listing a folder, may not be there to call.
-    CallReadersWhileWaiting(false);
-    std::chrono::microseconds Patience = StorageWait;
-    while (!OutputWaits.WaitFor([&] { return File.Done.load(); }, Patience)) {
-      CallReadersWhileWaiting(true);
-      Patience = Longer(Patience, LongestPatience);
-    }
+    while (File.State.load() != SlotDone)
+      File.State.wait(SlotListed);
     Awaited.store(NoFile);
   }
   // A reader that ran out of memory hands its file back; analysed here, in turn, it has what
@@ -457,11 +345,6 @@ void TReadAhead::Print(std::uint64_t Index) {
   if (File.Again)
     File.Outcome = RunVerdictStep(Step, File.Path);
   PrintOutcome(File.Outcome);
-  PathBytesFreed.store(PathBytesFreed.load(std::memory_order_relaxed) +
-                           File.Path.size() * sizeof(char16_t),
-                       std::memory_order_relaxed);
-  // The slot keeps the room of a path of common length for the next file's: the walk then copies
-  // into it, and no path is freed on another thread than the one that made it.
   if (File.Path.capacity() > KeptPathUnits) {
     File.Path = WideString();
   } else {
@@ -469,29 +352,25 @@ void TReadAhead::Print(std::uint64_t Index) {
   }
   File.Outcome = FileOutcome();
   File.Again = false;
-  // Printed below hands the slot back to the walk.
-  File.Done.store(false, std::memory_order_relaxed);
-  Printed.store(Index + 1);
-  if (WalkWaits.Sleeping() > 0 && WalkMayGoOn())
-    WalkWaits.WakeOne();
+  File.State.store(SlotFree, std::memory_order_relaxed);
+  // Hands the slot back to the walk.
+  const TCount Printed = Next(Index);
+  PrintedWord.store(Printed);
+  if (WalkWaitsFor.load() == Printed)
+    PrintedWord.notify_one();
 }
 
-FileOutcome TReadAhead::Analyse(const WideString& Path, std::size_t Who, TClock::time_point Began) {
-  BusySince[Who].Since.store(Began.time_since_epoch().count(), std::memory_order_relaxed);
-  FileOutcome Outcome = RunVerdictStep(Step, Path);
-  BusySince[Who].Since.store(0, std::memory_order_relaxed);
-  return Outcome;
+bool TReadAhead::Claim(TCount Index) {
+  TCount Expected = Index;
+  return TakenCount.compare_exchange_strong(Expected, Next(Index));
 }
 
-bool TReadAhead::WalkMayGoOn() const {
-  if (Stopping.load())
-    return true;
-  const std::uint64_t InFlight = Listed.load() - Printed.load();
-  if (WalkDrains.load())
-    return InFlight == 0;
-  return InFlight <= Files - Files / 4 &&
-         (PathBytesAdded.load() - PathBytesFreed.load() <= PathBudget - PathBudget / 4 ||
-          InFlight == 0);
+bool TReadAhead::Analyse(Slot& File, std::size_t Seat) {
+  const TClock::time_point Began = TClock::now();
+  BusySince[Seat].Since.store(Began.time_since_epoch().count(), std::memory_order_relaxed);
+  File.Outcome = RunVerdictStep(Step, File.Path);
+  BusySince[Seat].Since.store(0, std::memory_order_relaxed);
+  return TClock::now() - Began > StorageWait;
 }
 
 void TReadAhead::WalkAhead(const TFileWalk& Walk) {
@@ -499,188 +378,178 @@ void TReadAhead::WalkAhead(const TFileWalk& Walk) {
     Found = WalkAgainWhenOutOfMemory(
         Walk, [this](WideString&& Path) { return Add(std::move(Path)); },
         [this] {
-          WalkDrains.store(true);
-          WalkWaits.WaitUntil([this] { return WalkMayGoOn(); });
-          WalkDrains.store(false);
+          // Everything listed is printed first: then the retry has all the room there is.
+          WaitForPrinted(ListedWord.load(std::memory_order_relaxed));
           return !Stopping.load();
         });
   } catch (...) {
     WalkError = std::current_exception();
   }
-  WalkEnded.store(true);
-  OutputWaits.WakeOne();
-  UnmakePrinted();
+  const TCount Listed = ListedWord.load(std::memory_order_relaxed);
+  ListedWord.store(Listed | FlagBit);
+  if (Awaited.load() == Listed) {
+    // The output waits for a file that will never come; its slot is free.
+    At(Listed).State.store(SlotEnd);
+    At(Listed).State.notify_one();
+  }
+  ListedWord.notify_all();
 }
 
-void TReadAhead::UnmakePrinted() {
-  const std::uint64_t End = Listed.load(std::memory_order_relaxed);
-  // The first file that is the last in its slot.
-  std::uint64_t Next = End > Files ? End - Files : 0;
-  std::chrono::microseconds Pause = UnmakePause;
-  while (Next < End) {
-    const std::uint64_t NowPrinted = Printed.load();
-    // While the output waits for storage, the walk looks again less and less often.
-    Pause = Next < NowPrinted ? UnmakePause : Longer(Pause, LongestUnmakePause);
-    for (; Next < NowPrinted; ++Next)
-      Ring.Unmake(SlotOf(Next));
-    if (Next == End || WalkDoneWaits.WaitFor([this] { return Stopping.load(); }, Pause))
-      break;
-  }
+// Until Printed reaches Count, or the run stops.
+void TReadAhead::WaitForPrinted(TCount Count) {
+  // Printed short of Count is at most Files behind it; once past, it is far "behind" modulo 2^31.
+  const auto Reached = [&](TCount Printed) {
+    const TCount Left = Between(CountOf(Printed), Count);
+    return (Printed & FlagBit) != 0 || Left == 0 || Left > Files;
+  };
+  if (Reached(PrintedWord.load()))
+    return;
+  WalkWaitsFor.store(Count);
+  for (TCount Printed = PrintedWord.load(); !Reached(Printed); Printed = PrintedWord.load())
+    PrintedWord.wait(Printed);
+  WalkWaitsFor.store(NoFile);
 }
 
 // Gives false once the run is stopping.
 bool TReadAhead::Add(WideString&& Path) {
-  const std::uint64_t Index = Listed.load(std::memory_order_relaxed);
+  const TCount Index = CountOf(ListedWord.load(std::memory_order_relaxed));
   const std::size_t Bytes = Path.size() * sizeof(char16_t);
-  const std::size_t Added = PathBytesAdded.load(std::memory_order_relaxed);
-  const auto Full = [&] {
-    const std::uint64_t InFlight = Index - WalkSeenPrinted;
-    return InFlight >= Files || (InFlight > 0 && Added - WalkSeenFreed + Bytes > PathBudget);
+  const auto Forget = [&](TCount Printed) {
+    for (; WalkSeenPrinted != Printed; WalkSeenPrinted = Next(WalkSeenPrinted))
+      BytesInFlight -= PathBytes[WalkSeenPrinted & (Files - 1)];
   };
-  const auto LookAgain = [&] {
-    WalkSeenPrinted = Printed.load();
-    WalkSeenFreed = PathBytesFreed.load();
+  const auto Full = [&] {
+    const TCount InFlight = Between(WalkSeenPrinted, Index);
+    return InFlight >= Files || (InFlight > 0 && BytesInFlight + Bytes > PathBudget);
   };
   if (Full()) {
-    LookAgain();
+    Forget(CountOf(PrintedWord.load()));
     if (Full()) {
-      WalkWaits.WaitUntil([this] { return WalkMayGoOn(); });
-      LookAgain();
+      // Goes on once a quarter of the ring and of the budget is free again, so that it is not
+      // woken for each file printed.
+      TCount Until = WalkSeenPrinted;
+      std::size_t Freed = 0;
+      while (Until != Index && (Between(Until, Index) > Files - Files / 4 ||
+                                BytesInFlight - Freed + Bytes > PathBudget - PathBudget / 4)) {
+        Freed += PathBytes[Until & (Files - 1)];
+        Until = Next(Until);
+      }
+      WaitForPrinted(Until);
+      Forget(CountOf(PrintedWord.load()));
     }
   }
   if (Stopping.load())
     return false;
-  if (Index < Files)
-    Ring.MakeNext();
-  // The slot after this one was last written by the output: asked for now, it is here by the time
-  // the next file is found.
-  __builtin_prefetch(&At(Index + 1), 1);
-  if (WideString& Kept = At(Index).Path; Kept.capacity() >= Path.size()) {
-    Kept.assign(Path);
+  assert(Between(WalkSeenPrinted, Index) < Files);
+  Slot& File = At(Index);
+  if (File.Path.capacity() >= Path.size()) {
+    File.Path.assign(Path);
   } else {
-    Kept = std::move(Path);
+    File.Path = std::move(Path);
   }
-  PathBytesAdded.store(Added + Bytes, std::memory_order_relaxed);
-  Listed.store(Index + 1);
+  PathBytes[Index & (Files - 1)] = Bytes;
+  BytesInFlight += Bytes;
+  File.State.store(SlotListed);
+  ListedWord.store(Next(Index));
   // The output waits for this very file: it analyses it itself, sooner than a reader woken.
   if (Awaited.load() == Index) {
-    OutputWaits.WakeOne();
+    File.State.notify_one();
   } else {
-    CallReaders(Index + 1);
+    CallReaders();
   }
   return true;
 }
 
-void TReadAhead::CallReaders(std::uint64_t NowListed) {
-  const std::size_t Started = ReadersStarted.load();
-  const std::size_t Idle = ReadersWait.Sleeping();
-  if (Idle == 0 && Started == ReaderLimit)
-    return; // no one to wake or start
-  const std::size_t AtWork = Started - std::min(Idle, Started);
-  const auto FewWait = [&] {
-    return NowListed - WalkSeenTaken <= FilesPerReaderAtWork * AtWork && Awaited.load() == NoFile;
-  };
-  if (FewWait())
+void TReadAhead::CallReaders() {
+  const TCount Listed = CountOf(ListedWord.load(std::memory_order_relaxed));
+  if (Between(TakenCount.load(), Listed) <= FilesBeforeAWakeUp)
     return;
-  WalkSeenTaken = Taken.load();
-  if (NowListed == WalkSeenTaken || FewWait())
+  if (IdleReaders.load() > 0) {
+    ListedWord.notify_one();
     return;
+  }
   // Whether another may work beside costs the clock and a look at every reader's line: asked
   // again only some files after it was refused, not for every file that readers lag behind.
-  if (NowListed < WalkAsksAgainAt)
+  const TCount UntilAsked = Between(Listed, WalkAsksAgainAt);
+  if (ReadersStarted.load() == ReaderLimit || (UntilAsked != 0 && UntilAsked <= FilesBeforeAskingAgain))
     return;
   if (!MayWorkBeside(false)) {
-    WalkAsksAgainAt = NowListed + FilesBeforeAskingAgain;
+    WalkAsksAgainAt = (Listed + FilesBeforeAskingAgain) & ~FlagBit;
     return;
   }
-  WakeOrStartReader();
+  WakeOrStartReader(false);
 }
 
-void TReadAhead::CallReadersWhileWaiting(bool MayStart) {
-  if (Taken.load() >= Listed.load() || !MayWorkBeside(true))
+void TReadAhead::WakeOrStartReader(bool OutputAsleep) {
+  if (Between(TakenCount.load(), CountOf(ListedWord.load())) == 0)
     return;
-  if (MayStart) {
-    WakeOrStartReader();
+  if (IdleReaders.load() > 0) {
+    ListedWord.notify_one();
+    return;
+  }
+  const std::lock_guard Guard(StartLock);
+  const std::size_t Started = ReadersStarted.load();
+  if (Stopping.load() || Started >= ReaderLimit || !MayWorkBeside(OutputAsleep))
+    return;
+  if (ReaderThreads[Started].Start([this, Started] { ReadFiles(Started); }, SmallStack)) {
+    ReadersStarted.store(Started + 1);
   } else {
-    ReadersWait.WakeOne();
+    // One that cannot start leaves the work to those that did, or to the output.
+    ReaderLimit = Started;
   }
 }
 
-void TReadAhead::WakeOrStartReader() {
-  const std::lock_guard Guard(CallLock);
+// Whether another reader would have a CPU to itself: the readers awake and the output use a CPU
+// each, except those in a file that waits for storage.
+bool TReadAhead::MayWorkBeside(bool OutputAsleep) const {
   const std::size_t Started = ReadersStarted.load();
-  if (ReadersWait.Sleeping() > 0) {
-    ReadersWait.WakeOne();
-  } else if (Started < ReaderLimit) {
-    if (ReaderThreads[Started].Start([this, Started] { ReadFiles(Started); }, ThreadStack)) {
-      ReadersStarted.store(Started + 1);
-    } else {
-      // One that cannot start leaves the work to those that did, or to the output.
-      ReaderLimit = Started;
-    }
-  }
-}
-
-// Whether another reader would have a CPU to itself: the readers at work and the output, unless
-// it sleeps or will, use a CPU each, except those that wait for storage.
-bool TReadAhead::MayWorkBeside(bool OutputSleeps) const {
-  const std::size_t Started = ReadersStarted.load();
-  std::size_t AtWork = Started - std::min(ReadersWait.Sleeping(), Started);
-  if (!OutputSleeps && OutputWaits.Sleeping() == 0)
-    ++AtWork;
+  const std::size_t Awake = Started - std::min(IdleReaders.load(), Started) + (OutputAsleep ? 0 : 1);
   const TClock::rep Stalled = (TClock::now() - StorageWait).time_since_epoch().count();
   std::size_t Waiting = 0;
-  for (std::size_t Who = 0; Who <= Started; ++Who) {
+  for (std::size_t Seat = 0; Seat <= Started; ++Seat) {
     const TClock::rep Since =
-        BusySince[Who == Started ? OutputSeat : Who].Since.load(std::memory_order_relaxed);
+        BusySince[Seat == Started ? OutputSeat : Seat].Since.load(std::memory_order_relaxed);
     if (Since != 0 && Since <= Stalled)
       ++Waiting;
   }
-  return AtWork < std::min(Cpus, MostOnCpus) + Waiting;
+  return Awake < OnCpus + Waiting;
 }
 
 void TReadAhead::ReadFiles(std::size_t Reader) {
   TakeOwnDescriptorTable();
-  TakeOwnCredentials();
-  std::uint64_t SeenListed = 0;
-  bool Quick = false; // its last files took less than StorageWait each
   while (!Stopping.load()) {
-    std::uint64_t Index = Taken.load();
-    const std::uint64_t Wanted = Quick ? FilesPerQuickClaim : 1;
-    if (Index + Wanted > SeenListed)
-      SeenListed = Listed.load();
-    if (Index >= SeenListed) {
-      ReadersWait.WaitUntil([this] { return Stopping.load() || Taken.load() < Listed.load(); });
+    TCount Index = TakenCount.load();
+    const TCount Listed = ListedWord.load();
+    if (Between(Index, CountOf(Listed)) == 0) {
+      if ((Listed & FlagBit) != 0)
+        return;
+      IdleReaders.fetch_add(1);
+      if (ListedWord.load() == Listed && !Stopping.load())
+        ListedWord.wait(Listed);
+      IdleReaders.fetch_sub(1);
       continue;
     }
-    const std::uint64_t Count = std::min(Wanted, SeenListed - Index);
-    if (!Taken.compare_exchange_weak(Index, Index + Count))
+    if (!Claim(Index))
       continue;
-    // The next one's slot was last written on the walk's CPU: asked for now, it is here by the
-    // time this file is done.
-    if (Count > 1)
-      __builtin_prefetch(&At(Index + 1));
-    const TClock::time_point Began = TClock::now();
-    TClock::time_point FileBegan = Began;
-    for (std::uint64_t Next = Index; Next < Index + Count; ++Next) {
-      Slot& File = At(Next);
-      File.Outcome = Analyse(File.Path, Reader, FileBegan);
-      File.Again = RanOutOfMemory(File.Outcome);
-      File.Done.store(true);
-      if (Awaited.load() == Next)
-        OutputWaits.WakeOne();
-      FileBegan = TClock::now();
-    }
-    Quick = FileBegan - Began < static_cast<std::int64_t>(Count) * StorageWait;
+    Slot& File = At(Index);
+    const bool Waited = Analyse(File, Reader);
+    File.Again = RanOutOfMemory(File.Outcome);
+    File.State.store(SlotDone);
+    if (Awaited.load() == Index)
+      File.State.notify_one();
+    // A file that waited for storage left its CPU to others: another reader may use it.
+    if (Waited)
+      WakeOrStartReader(false);
   }
 }
 
 void TReadAhead::Stop() {
-  Stopping.store(true);
-  WalkWaits.WakeAll();
-  WalkDoneWaits.WakeAll();
-  ReadersWait.WakeAll();
-  OutputWaits.WakeAll();
+  {
+    const std::lock_guard Guard(StartLock);
+    Stopping.store(true);
+  }
+  PrintedWord.store(PrintedWord.load() | FlagBit);
+  PrintedWord.notify_one();
 }
 
 } // namespace
@@ -697,30 +566,32 @@ bool PrintVerdictsInTurn(const TFileWalk& Walk, const TVerdictStep& Step) {
       [] { return true; });
 }
 
-bool PrintVerdictsAhead(const TFileWalk& Walk, const TVerdictStep& Step,
-                        std::size_t FilesInFlight) {
-  if (FilesInFlight > 1) {
-    const std::size_t Space = FreeAddressSpace();
-    if (Space < MinSpaceAhead)
-      return PrintVerdictsInTurn(Walk, Step);
-    // Each reader holds one file open at a time.
-    const std::size_t Handles = FreeFileHandles(FilesInFlight + HandlesKept);
-    std::size_t Readers =
-        std::min(FilesInFlight, Handles > HandlesKept ? Handles - HandlesKept : 0);
+bool PrintVerdictsAhead(const TFileWalk& Walk, const TVerdictStep& Step, std::size_t FilesInFlight,
+                        std::optional<TLookAheadBounds> Bounds) {
+  if (FilesInFlight <= 1)
+    return PrintVerdictsInTurn(Walk, Step);
+  const std::size_t Space = FreeAddressSpace();
+  if (Space < MinSpaceAhead || FreeFileHandles(SharedHandlesAhead) < SharedHandlesAhead)
+    return PrintVerdictsInTurn(Walk, Step);
+  std::size_t Readers = FilesInFlight;
+  if (!Bounds) {
+    Bounds = MostAhead;
     if (Space != NoLimit) {
       ShareOneMemoryPool();
       Readers = std::min(Readers, Space / 2 / ReaderSpace);
+      Bounds->Files = std::min(Bounds->Files, Space / LookAheadShareOfSpace / BytesPerFileAhead);
+      Bounds->PathBytes = std::min(Bounds->PathBytes, Space / LookAheadShareOfSpace);
     }
-    std::unique_ptr<TReadAhead> Pipeline;
-    try {
-      Pipeline = std::make_unique<TReadAhead>(Step, Readers, Space);
-    } catch (const std::bad_alloc&) {
-      // No memory for the look-ahead: one file at a time needs none.
-    }
-    if (Pipeline) {
-      if (const auto Found = Pipeline->Run(Walk))
-        return *Found;
-    }
+  }
+  std::unique_ptr<TReadAhead> Pipeline;
+  try {
+    Pipeline = std::make_unique<TReadAhead>(Step, Readers, *Bounds);
+  } catch (const std::bad_alloc&) {
+    // No memory for the look-ahead: one file at a time needs none.
+  }
+  if (Pipeline) {
+    if (const auto Found = Pipeline->Run(Walk))
+      return *Found;
   }
   return PrintVerdictsInTurn(Walk, Step);
 }

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <exception>
 #include <functional>
+#include <optional>
 
 namespace padprobe {
 
@@ -22,6 +23,15 @@ inline constexpr std::size_t DefaultFilesInFlight = 64;
 inline constexpr std::size_t MaxFilesInFlight = 256;
 // The files listed ahead of the one being printed, at most.
 inline constexpr std::size_t MaxFilesListedAhead = 4096;
+// Threads that list folders ahead of the walk, at most.
+inline constexpr std::size_t MostListers = 2;
+
+// What the look-ahead may hold: files, and bytes of their paths. Files is rounded down to a
+// power of 2 between 16 and MaxFilesListedAhead; a path longer than PathBytes still goes, alone.
+struct TLookAheadBounds {
+  std::size_t Files = 0;
+  std::size_t PathBytes = 0;
+};
 
 // The files in flight that a setting such as PADPROBE_READERS asks for: a whole number from 1
 // up, at most MaxFilesInFlight; anything else, or no setting, gives the default.
@@ -49,9 +59,11 @@ bool PrintVerdictsInTurn(const TFileWalk& Walk, const TVerdictStep& Step);
 // thread limits let start, and beyond the CPUs only for files that wait for storage; prints each
 // file's path, verdict and blank line on the calling thread in walk order, the path as soon as
 // its turn comes. Stops early when the output's reader has gone. Gives what the walk gave; an
-// exception that ends the walk passes on once the files listed before it are printed. Every
-// thread is joined before it returns. With one file in flight, or where no thread can start, it
-// prints in turn; a resource limit changes no byte of the output.
-bool PrintVerdictsAhead(const TFileWalk& Walk, const TVerdictStep& Step, std::size_t FilesInFlight);
+// exception that ends the walk passes on once the files listed before it are printed; one that
+// printing raises ends the run at once. Every thread is joined before it returns. With one file
+// in flight, or where no thread can start, it prints in turn; a resource limit changes no byte of
+// the output. Bounds: what the look-ahead may hold, in place of what memory allows.
+bool PrintVerdictsAhead(const TFileWalk& Walk, const TVerdictStep& Step, std::size_t FilesInFlight,
+                        std::optional<TLookAheadBounds> Bounds = std::nullopt);
 
 } // namespace padprobe

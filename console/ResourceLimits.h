@@ -25,18 +25,6 @@ inline constexpr std::size_t NoLimit = std::numeric_limits<std::size_t>::max();
 // thread starts.
 void ShareOneMemoryPool() noexcept;
 
-// Gives the calling thread a descriptor table of its own that holds only the standard streams,
-// so that its opens and closes no longer wait on the lock of the table all other threads share:
-// with many threads each opening and closing a file at a time, that lock is the run's hot spot.
-// Where the platform cannot, the thread goes on sharing the process's table.
-void TakeOwnDescriptorTable() noexcept;
-
-// Gives the calling thread a copy of the process's credentials of its own, the same in every
-// respect: each open file holds a reference to the credentials of the thread that opened it, so
-// threads that share theirs all change one count at every open and close. Where the platform has
-// no such count, or the copy cannot be made, nothing changes.
-void TakeOwnCredentials() noexcept;
-
 // The CPUs the process may run on, at least 1.
 [[nodiscard]] std::size_t UsableCpus() noexcept;
 

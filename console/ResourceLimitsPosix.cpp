@@ -2,12 +2,10 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <linux/close_range.h>
 #include <malloc.h>
 #include <new>
 #include <poll.h>
 #include <sched.h>
-#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 #include <vector>
@@ -72,25 +70,6 @@ void ShareOneMemoryPool() noexcept {
 #ifdef M_ARENA_MAX
   ::mallopt(M_ARENA_MAX, 1);
 #endif
-}
-
-void TakeOwnDescriptorTable() noexcept {
-#if !defined(__SANITIZE_THREAD__)
-  // The table is a copy of the process's, so every descriptor above the standard streams is
-  // closed in it (only the copy: the walk's open folders stay open in the shared one). The
-  // thread sanitizer keys its model of descriptors by number alone: the same number open in two
-  // tables at once would look like a race to it, so there the table stays shared.
-  ::close_range(3, ~0U, CLOSE_RANGE_UNSHARE);
-#endif
-}
-
-void TakeOwnCredentials() noexcept {
-  // The kernel makes a thread a new set of credentials whenever it sets one of its flags, even to
-  // the value it has: keeping capabilities across a change of user is the one that changes
-  // nothing here.
-  const int KeepCapabilities = ::prctl(PR_GET_KEEPCAPS, 0, 0, 0, 0);
-  if (KeepCapabilities >= 0)
-    (void)::prctl(PR_SET_KEEPCAPS, static_cast<unsigned long>(KeepCapabilities), 0, 0, 0);
 }
 
 std::size_t UsableCpus() noexcept {

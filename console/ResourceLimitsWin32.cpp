@@ -19,14 +19,6 @@ std::size_t FreeAddressSpace() noexcept {
 
 void ShareOneMemoryPool() noexcept {}
 
-void TakeOwnDescriptorTable() noexcept {
-  // A thread cannot have a handle table of its own here: it goes on sharing the process's.
-}
-
-void TakeOwnCredentials() noexcept {
-  // A handle holds no count shared by the threads here.
-}
-
 std::size_t UsableCpus() noexcept {
   DWORD_PTR Process = 0;
   DWORD_PTR System = 0;

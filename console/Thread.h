@@ -8,6 +8,15 @@
 
 namespace padprobe {
 
+// The stack of the tool's threads: the analysis of one file takes about 50 KiB (the read windows
+// and the blocks), a walk or a listing a few KiB at any depth (they keep their place on the heap).
+// Sanitizers need many times more: there the platform's default stays.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+inline constexpr std::size_t SmallStack = 0;
+#else
+inline constexpr std::size_t SmallStack = std::size_t{256} << 10;
+#endif
+
 class TThread {
 public:
   TThread() = default;

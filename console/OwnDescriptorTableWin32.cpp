@@ -1,0 +1,9 @@
+#include "console/OwnDescriptorTable.h"
+
+namespace padprobe {
+
+void TakeOwnDescriptorTable() noexcept {
+  // A thread cannot have a handle table of its own here: it goes on sharing the process's.
+}
+
+} // namespace padprobe
