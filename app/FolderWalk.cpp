@@ -333,6 +333,9 @@ public:
   bool Run(const WideString& Pattern) {
     bool Found = false;
     std::vector<Level> Path;
+    // A walk that stops early, or on an error, leaves jobs: none may be in a lister's hands when
+    // they go.
+    const TJobsTakenBack TakenBack{Ahead, Path};
     Enter(Pattern, nullptr, nullptr, Path, Found);
     while (!Path.empty() && !Stopped) {
       Level& Here = Path.back();
@@ -349,8 +352,22 @@ public:
       if (Job != nullptr)
         Path[Depth].Listings[I].reset();
     }
-    // A walk that stopped early leaves jobs: none may be in a lister's hands when they go.
-    if (Ahead) {
+    return Found;
+  }
+
+  [[nodiscard]] bool WasStopped() const { return Stopped; }
+
+private:
+  struct TJobsTakenBack {
+    std::optional<TListingAhead>& Ahead;
+    std::vector<Level>& Path;
+    TJobsTakenBack(std::optional<TListingAhead>& Listers, std::vector<Level>& Levels)
+        : Ahead(Listers), Path(Levels) {}
+    TJobsTakenBack(const TJobsTakenBack&) = delete;
+    TJobsTakenBack& operator=(const TJobsTakenBack&) = delete;
+    ~TJobsTakenBack() {
+      if (!Ahead)
+        return;
       for (auto& Left : Path) {
         for (auto& Job : Left.Listings) {
           if (Job)
@@ -358,12 +375,8 @@ public:
         }
       }
     }
-    return Found;
-  }
+  };
 
-  [[nodiscard]] bool WasStopped() const { return Stopped; }
-
-private:
   // Lists one folder's files and, when the walk goes below it, adds it to the path. Parent, the
   // last level of the path, is not used once the path grows. Job: its listing asked for ahead.
   void Enter(const WideString& Pattern, const Level* Parent, TListingJob* Job,

@@ -6,6 +6,7 @@ namespace padprobe {
 namespace {
 
 std::atomic<long> StartsAllowed = -1;
+std::atomic<long> Started = 0;
 
 // True when the seam lets this start go on; a negative allowance lets every start go on.
 bool StartAllowed() noexcept {
@@ -25,6 +26,10 @@ void LimitThreadStartsForTesting(long Allowed) noexcept {
   StartsAllowed.store(Allowed < 0 ? -1 : Allowed);
 }
 
+long ThreadsStartedForTesting() noexcept {
+  return Started.load();
+}
+
 TThread::~TThread() {
   Join();
 }
@@ -35,8 +40,11 @@ bool TThread::Start(std::function<void()> NewBody, std::size_t StackSize) noexce
   // Moving a std::function does not allocate.
   Body = std::move(NewBody);
   Running = StartNative(StackSize);
-  if (!Running)
+  if (Running) {
+    Started.fetch_add(1, std::memory_order_relaxed);
+  } else {
     Body = nullptr;
+  }
   return Running;
 }
 

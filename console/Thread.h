@@ -47,5 +47,7 @@ private:
 // A seam for tests of what happens when threads cannot start: from now on the next Allowed
 // starts may succeed and every later one fails as the platform's would. Negative: no limit.
 void LimitThreadStartsForTesting(long Allowed) noexcept;
+// The threads started so far, for tests that count them.
+[[nodiscard]] long ThreadsStartedForTesting() noexcept;
 
 } // namespace padprobe

@@ -5,6 +5,7 @@
 
 #include "app/FolderWalk.h"
 #include "console/NativeNames.h"
+#include "console/Thread.h"
 #include "tests/support/TempDir.h"
 
 #include <filesystem>
@@ -85,6 +86,26 @@ TEST_F(ListingAhead, StoppedWalkGivesNoFileMore) {
     ASSERT_EQ(Ahead.Paths.size(), Most);
     EXPECT_TRUE(std::equal(Ahead.Paths.begin(), Ahead.Paths.end(), Alone.Paths.begin()));
   }
+}
+
+// Many targets, each a folder with a sub-folder, are walked with one set of listers: a set for
+// each would start its threads anew for every target.
+TEST(ListingAheadOfManyTargets, StartsOneSetOfListers) {
+  test::TempDir Dir;
+  const std::vector<std::uint8_t> Bytes(16, 0);
+  std::vector<WideString> Patterns;
+  for (int I = 0; I < 50; ++I) {
+    const std::string Target = "t" + std::to_string(I);
+    Dir.Write(Target + "/a.mp3", Bytes);
+    Dir.Write(Target + "/sub/b.mp3", Bytes);
+    Patterns.push_back(WideFromNative((Dir.Path() / Target).string()) + u"/*.mp3");
+  }
+  constexpr std::size_t Listers = 2;
+  std::size_t Given = 0;
+  const long Before = ThreadsStartedForTesting();
+  EXPECT_TRUE(WalkFolders(Patterns, true, [&](WideString&&) { return ++Given > 0; }, Listers));
+  EXPECT_EQ(Given, 100u);
+  EXPECT_LE(ThreadsStartedForTesting() - Before, static_cast<long>(Listers));
 }
 
 } // namespace

@@ -19,12 +19,15 @@
 #include <concepts>
 #include <condition_variable>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <future>
 #include <map>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <sys/stat.h>
@@ -40,13 +43,41 @@ namespace fs = std::filesystem;
 
 const fs::path Fixtures = fs::path(PADPROBE_TEST_DATA) / "e2e";
 
+// How long a run may take at most: a run that is not over by then has lost a wake-up.
+constexpr auto RunPatience = std::chrono::seconds(20);
+
+// Runs Body; one that has not returned within RunPatience ends the test process at once with a
+// failure, so that a lost wake-up fails in seconds rather than hanging the suite.
+template <typename F>
+void WithinPatience(F Body) {
+  std::mutex Lock;
+  std::condition_variable Changed;
+  bool Ended = false;
+  std::thread Watchdog([&] {
+    std::unique_lock Guard(Lock);
+    if (!Changed.wait_for(Guard, RunPatience, [&] { return Ended; })) {
+      std::fputs("the run did not end: a lost wake-up\n", stderr);
+      std::_Exit(1);
+    }
+  });
+  Body();
+  {
+    const std::lock_guard Guard(Lock);
+    Ended = true;
+  }
+  Changed.notify_all();
+  Watchdog.join();
+}
+
 std::string Printed(const TFileWalk& Walk, const TVerdictStep& Step, std::size_t FilesInFlight,
-                    bool* Found = nullptr) {
+                    bool* Found = nullptr, std::optional<TLookAheadBounds> Bounds = std::nullopt) {
   return test::CaptureStdOut([&] {
     StdOut = std::make_unique<TWideStdOut>();
-    const bool Matched = PrintVerdictsAhead(Walk, Step, FilesInFlight);
-    if (Found != nullptr)
-      *Found = Matched;
+    WithinPatience([&] {
+      const bool Matched = PrintVerdictsAhead(Walk, Step, FilesInFlight, Bounds);
+      if (Found != nullptr)
+        *Found = Matched;
+    });
     StdOut.reset();
   });
 }
@@ -57,11 +88,13 @@ std::string PrintedCatching(const TFileWalk& Walk, const TVerdictStep& Step,
                             std::size_t FilesInFlight, H OnThrown) {
   return test::CaptureStdOut([&] {
     StdOut = std::make_unique<TWideStdOut>();
-    try {
-      (void)PrintVerdictsAhead(Walk, Step, FilesInFlight);
-    } catch (const E& Error) {
-      OnThrown(Error);
-    }
+    WithinPatience([&] {
+      try {
+        (void)PrintVerdictsAhead(Walk, Step, FilesInFlight);
+      } catch (const E& Error) {
+        OnThrown(Error);
+      }
+    });
     StdOut.reset();
   });
 }
@@ -579,6 +612,108 @@ TEST(ReadAhead, LookAheadKeepsToItsBoundEachTimeItFills) {
   }
 }
 
+// Many short runs with no reader, one, and many, each file's step of its own short length: every
+// run ends (a wake-up lost in the narrow window between a look and a wait would hang one), and
+// prints its files in order. Under the thread sanitizer this is the race detector's test too.
+TEST(ReadAhead, ShortRunsLoseNoWakeUp) {
+  const TVerdictStep Step = [](const WideString& Path) -> ByteString {
+    const int I = NumberOf(Path);
+    if (I % 3 == 0)
+      std::this_thread::sleep_for(std::chrono::microseconds(I % 50));
+    return "LAME 3." + std::to_string(I);
+  };
+  for (const long Allowed : {1L, 2L, -1L}) {
+    SCOPED_TRACE(Allowed);
+    const ThreadStarts Limit(Allowed);
+    for (int Run = 0; Run < 60; ++Run) {
+      const int Count = 1 + Run % 40;
+      std::string Want;
+      for (int I = 0; I < Count; ++I)
+        Want += NumberedPath(I) + "\nLAME 3." + std::to_string(I) + "\n\n";
+      ASSERT_EQ(Printed(NumberedWalk(Count), Step, 16), Want) << "run " << Run;
+    }
+  }
+}
+
+// Long paths: the look-ahead holds no more of them than its budget of path bytes, though it
+// has slots for many more; a path longer than the budget still goes, alone.
+TEST(ReadAhead, PathBytesKeepToTheirBudget) {
+  constexpr std::size_t PathUnits = 4000;
+  constexpr std::size_t Budget = 16 * PathUnits * sizeof(char16_t);
+  constexpr int Count = 200;
+  const auto LongPath = [](int I) {
+    const std::string Path = NumberedPath(I);
+    return Path + std::string(PathUnits - Path.size(), 'x');
+  };
+  std::atomic<int> Given = 0;
+  const TFileWalk Walk = [&](const TFileSink& OnFile) {
+    for (int I = 0; I < Count; ++I) {
+      if (!OnFile(Widen(LongPath(I))))
+        return true;
+      Given.store(I + 1);
+    }
+    return true;
+  };
+  // The first file holds until the walk has stood still a while, or has gone past the budget.
+  const TVerdictStep Step = [&](const WideString& Path) -> ByteString {
+    if (NumberOf(Path) != 0)
+      return "quick";
+    const auto Deadline = std::chrono::steady_clock::now() + Patience;
+    int Seen = Given.load();
+    auto Moved = std::chrono::steady_clock::now();
+    while (Given.load() <= 16 && std::chrono::steady_clock::now() < Deadline &&
+           std::chrono::steady_clock::now() - Moved < std::chrono::milliseconds(50)) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      if (Given.load() != Seen) {
+        Seen = Given.load();
+        Moved = std::chrono::steady_clock::now();
+      }
+    }
+    return "ahead " + std::to_string(Given.load());
+  };
+  for (const std::size_t Readers : {2u, 32u}) {
+    SCOPED_TRACE(Readers);
+    Given = 0;
+    const auto Lines = test::OutputLines(
+        Printed(Walk, Step, Readers, nullptr, TLookAheadBounds{MaxFilesListedAhead, Budget}));
+    ASSERT_EQ(Lines.size(), 3u * Count);
+    EXPECT_EQ(Lines[0], LongPath(0));
+    // Sixteen paths fit the budget: the walk holds the seventeenth until one is printed.
+    EXPECT_EQ(Lines[1], "ahead 16");
+  }
+  // A path longer than the whole budget goes alone.
+  Given = 0;
+  const auto Lines =
+      test::OutputLines(Printed(Walk, Step, 8, nullptr, TLookAheadBounds{64, PathUnits}));
+  ASSERT_EQ(Lines.size(), 3u * Count);
+  EXPECT_EQ(Lines[1], "ahead 1");
+}
+
+// With the walk's thread alone, no reader is there to wake the output as a side effect: the
+// output that waits for the next file is woken by the walk that lists it, through more files
+// than the look-ahead holds.
+TEST(ReadAhead, OutputWaitingForTheNextFileIsWokenByTheWalk) {
+  constexpr int Count = static_cast<int>(MaxFilesListedAhead) + 300;
+  const TFileWalk Walk = [](const TFileSink& OnFile) {
+    for (int I = 0; I < Count; ++I) {
+      // Now and then the walk lags behind, and the output waits for it.
+      if (I % 512 == 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      if (!OnFile(Widen(NumberedPath(I))))
+        return true;
+    }
+    return true;
+  };
+  const TVerdictStep Step = [](const WideString& Path) -> ByteString {
+    return "LAME 3." + std::to_string(NumberOf(Path));
+  };
+  std::string Want;
+  for (int I = 0; I < Count; ++I)
+    Want += NumberedPath(I) + "\nLAME 3." + std::to_string(I) + "\n\n";
+  const ThreadStarts WalkAlone(1);
+  EXPECT_EQ(Printed(Walk, Step, 32), Want);
+}
+
 // Where threads cannot start (none, only the walk's, some readers), the output is that of one
 // file at a time.
 TEST(ReadAhead, ThreadsThatCannotStartChangeNoByte) {
@@ -590,7 +725,7 @@ TEST(ReadAhead, ThreadsThatCannotStartChangeNoByte) {
       throw std::runtime_error("no such luck");
     return "LAME 3." + std::to_string(I);
   };
-  const auto Walk = NumberedWalk(300);
+  const auto Walk = NumberedWalk(static_cast<int>(MaxFilesListedAhead) + 300);
   const std::string OneAtATime = Printed(Walk, Step, 1);
   for (const long Allowed : {0L, 1L, 2L, 5L}) {
     SCOPED_TRACE(Allowed);
