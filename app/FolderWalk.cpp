@@ -1,8 +1,12 @@
 #include "app/FolderWalk.h"
 
 #include "app/FileVerdict.h"
+#include "console/FileAttributes.h"
 #include "console/FileNames.h"
+#include "console/FoldedMask.h"
+#include "console/FolderListing.h"
 #include "console/FolderSearch.h"
+#include "console/OpenFolder.h"
 #include "console/ResourceLimits.h"
 #include "console/Thread.h"
 
@@ -100,10 +104,13 @@ struct TFolderLook {
   WideString Dir;
   WideString Name; // the name part carried into its sub-folders
   TFolderPlace Place;
+  // With Recursive: the folder, opened once, which its place is taken of and which is listed,
+  // so that nothing swapped in after it was looked at is listed. Closed once listed.
+  TOpenFolder Folder;
 };
 
-// The expanded pattern, its folder and name part, and with Recursive the folder's place. Parent:
-// the place of the folder it lies in, for a sub-folder.
+// The expanded pattern, its folder and name part, and with Recursive the folder opened and its
+// place. Parent: the place of the folder it lies in, for a sub-folder.
 TFolderLook LookAt(const WideString& Pattern, bool Recursive, const TFolderPlace* Parent) {
   TFolderLook Look;
   Look.Pattern = ExpandFileName(Pattern);
@@ -111,15 +118,15 @@ TFolderLook LookAt(const WideString& Pattern, bool Recursive, const TFolderPlace
     Look.Pattern = IncludeTrailingPathDelimiter(Look.Pattern) + u"*";
   Look.Dir = IncludeTrailingPathDelimiter(ExtractFilePath(Look.Pattern));
   Look.Name = ExtractFileName(Look.Pattern);
-  if (Recursive) {
+  if (Recursive && Look.Folder.Open(Look.Dir) == 0) {
     TFolderPlace& Place = Look.Place;
-    Place.Id = FolderIdentity(Look.Dir);
+    Place.Id = Look.Folder.Identity();
     // Kernel pseudo file systems hold no audio, and /proc leads back to the root for every
     // process: a walk does not go down into them, though a target there is searched. A folder
     // on its parent's device lies on its parent's file system, which was asked already.
     const bool SameDevice =
         Parent != nullptr && Parent->Id && Place.Id && Parent->Id->Device == Place.Id->Device;
-    Place.OnPseudo = SameDevice ? Parent->OnPseudo : OnPseudoFileSystem(Look.Dir);
+    Place.OnPseudo = SameDevice ? Parent->OnPseudo : Look.Folder.OnPseudoFileSystem();
   }
   return Look;
 }
@@ -263,7 +270,7 @@ private:
       }
       bool TooMany = false;
       const FolderListing Listing =
-          ListFolder(Job.Look.Pattern, &Job.SubFolders, [&](const WideString& FileName) {
+          ListFolder(Job.Look.Folder, Job.Look.Name, &Job.SubFolders, [&](const WideString& FileName) {
             TooMany = Job.FileNameEnds.size() == MostNamesAhead;
             if (!TooMany) {
               Job.FileNames += FileName;
@@ -276,6 +283,8 @@ private:
     } catch (...) {
       Job.Whole = false;
     }
+    // A listing held ahead holds no descriptor.
+    Job.Look.Folder.Close();
     if (!Job.Whole) {
       Job.FileNames = {};
       Job.FileNameEnds = {};
@@ -390,6 +399,8 @@ private:
       if (!Kept.Holds(Here.Dir))
         Kept.List(Here.Dir);
       Listing = Kept.Give(Here.Name, SubFolders, GiveFile);
+    } else if (Recursive) {
+      Listing = ListFolder(Look.Folder, Here.Name, SubFolders, GiveFile);
     } else {
       Listing = ListFolder(Look.Pattern, SubFolders, GiveFile);
     }
