@@ -7,6 +7,9 @@
 #include "tests/support/TempDir.h"
 
 #include <cerrno>
+#include <linux/close_range.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 #include <climits>
 #include <filesystem>
 #include <fstream>
@@ -128,6 +131,10 @@ TEST(HostileTrees, LinkToAMagicLinkIsNoFolderUnderADescriptorLimit) {
         SCOPED_TRACE(std::to_string(Refusal) + " PADPROBE_READERS=" + Readers + " nofile " +
                      std::to_string(Limit));
         const std::string Limited = InForkedChild([&]() -> std::string {
+          // The limit is counted from the standard streams alone: no descriptor of the test
+          // runner's goes on to the program.
+          if (::syscall(SYS_close_range, 3u, ~0u, CLOSE_RANGE_CLOEXEC) != 0)
+            return "no close_range";
           if (Refusal != 0 && !RefuseOpenat2(Refusal))
             return "no seccomp filter";
           return RunLimited(InOutside + " && ulimit -n " + std::to_string(Limit), Args, Readers)
