@@ -269,8 +269,8 @@ private:
         return;
       }
       bool TooMany = false;
-      const FolderListing Listing =
-          ListFolder(Job.Look.Folder, Job.Look.Name, &Job.SubFolders, [&](const WideString& FileName) {
+      const FolderListing Listing = ListFolder(
+          Job.Look.Folder, Job.Look.Name, &Job.SubFolders, [&](const WideString& FileName) {
             TooMany = Job.FileNameEnds.size() == MostNamesAhead;
             if (!TooMany) {
               Job.FileNames += FileName;

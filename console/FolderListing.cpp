@@ -55,8 +55,7 @@ FolderListing ListFolder(TOpenFolder& Folder, const WideString& NameMask,
               });
     return Listing;
   }
-  if (!EachEntry(Folder, NameMask, FileSearchMask, Listing.Failed, GiveFile) ||
-      Folders == nullptr)
+  if (!EachEntry(Folder, NameMask, FileSearchMask, Listing.Failed, GiveFile) || Folders == nullptr)
     return Listing;
   EachEntry(Folder, u"*", FolderSearchMask, Listing.Failed, [&](const TSearchRecW& Rec) {
     if (IsSubFolder(Rec.Name, Rec.Attr))

@@ -1,8 +1,7 @@
-#include "console/FolderSearch.h"
-
 #include "console/FileAttributes.h"
 #include "console/FileNames.h"
 #include "console/FoldedMask.h"
+#include "console/FolderSearch.h"
 #include "console/NativeNames.h"
 #include "console/NoMagicLinks.h"
 
@@ -64,8 +63,8 @@ int FindFirst(const WideString& Pattern, std::int32_t Mask, TSearchRecW& Rec) {
   if (const int Error = Folder->Open(ExtractFilePath(Pattern)); Error != 0)
     return Error;
   TOpenFolder* Open = Folder.get();
-  Rec.State.reset(new SearchState{std::move(Folder), Open, TFoldedMask(ExtractFileName(Pattern)),
-                                  Mask});
+  Rec.State.reset(
+      new SearchState{std::move(Folder), Open, TFoldedMask(ExtractFileName(Pattern)), Mask});
   return NextMatch(Rec);
 }
 

@@ -1,7 +1,6 @@
-#include "console/FolderSearch.h"
-
 #include "console/FileAttributes.h"
 #include "console/FileNames.h"
+#include "console/FolderSearch.h"
 #include "console/LongPath.h"
 
 #include <windows.h>
@@ -81,7 +80,8 @@ void FindClose(TSearchRecW& Rec) noexcept {
 int FindFirst(TOpenFolder& Folder, const WideString& NameMask, std::int32_t Mask,
               TSearchRecW& Rec) {
   const WideString& Dir = Folder.Name();
-  return FindFirst(Dir.empty() ? NameMask : IncludeTrailingPathDelimiter(Dir) + NameMask, Mask, Rec);
+  return FindFirst(Dir.empty() ? NameMask : IncludeTrailingPathDelimiter(Dir) + NameMask, Mask,
+                   Rec);
 }
 
 } // namespace padprobe

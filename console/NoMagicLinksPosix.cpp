@@ -9,9 +9,9 @@
 #include <fcntl.h>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 #ifdef __linux__
 #include <sys/syscall.h>
@@ -137,7 +137,8 @@ private:
     }
     // Every link on procfs is refused by what it is, whatever its folder is called: but for the
     // root's self and thread-self, they name what a process holds or is.
-    const bool Magic = OnProc(Next) && !((Part == "self" || Part == "thread-self") && IsProcRoot(Dir));
+    const bool Magic =
+        OnProc(Next) && !((Part == "self" || Part == "thread-self") && IsProcRoot(Dir));
     if (Magic || ++Links > MaxLinks) {
       ::close(Next);
       return ELOOP;

@@ -1,8 +1,7 @@
-#include "console/OpenFolder.h"
-
 #include "console/FileNames.h"
 #include "console/NativeNames.h"
 #include "console/NoMagicLinks.h"
+#include "console/OpenFolder.h"
 #include "console/OpenRetry.h"
 #include "console/PseudoFileSystem.h"
 

@@ -1,7 +1,6 @@
-#include "console/OpenFolder.h"
-
 #include "console/FileNames.h"
 #include "console/LongPath.h"
+#include "console/OpenFolder.h"
 
 #include <windows.h>
 

@@ -1,11 +1,11 @@
 #include "console/FileNames.h"
 
-#include "console/FileStream.h"
 #include "console/FileAttributes.h"
+#include "console/FileStream.h"
 #include "console/FolderListing.h"
 #include "console/FolderSearch.h"
-#include "console/OpenFolder.h"
 #include "console/NativeNames.h"
+#include "console/OpenFolder.h"
 #include "tests/support/InTempFolder.h"
 #include "tests/support/TempDir.h"
 

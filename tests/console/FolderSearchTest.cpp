@@ -2,7 +2,6 @@
 
 #include "console/FileAttributes.h"
 #include "console/FoldedMask.h"
-
 #include "console/NativeNames.h"
 #include "tests/support/TempDir.h"
 

@@ -7,12 +7,12 @@
 #include "tests/support/TempDir.h"
 
 #include <cerrno>
-#include <linux/close_range.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 #include <climits>
 #include <filesystem>
 #include <fstream>
+#include <linux/close_range.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
