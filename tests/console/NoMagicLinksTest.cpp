@@ -153,7 +153,7 @@ TEST(NoMagicLinks, ProcfsLinksAreRefusedWhereverItIsMounted) {
     SCOPED_TRACE(Refusal);
     const test::TempDir Dir;
     const auto File = Dir.Write("f.mp3", std::vector<std::uint8_t>(10, 7));
-    const fs::path P = Dir.Path();
+    const fs::path& P = Dir.Path();
     for (const char* Name : {"plain", "music", "elsewhere", "sub"})
       fs::create_directory(P / Name);
     const std::string Failed = test::InForkedChild([&]() -> std::string {

@@ -149,6 +149,7 @@ TEST(HostileTrees, LinkToAMagicLinkIsNoFolderUnderADescriptorLimit) {
         Result.Bytes = Limited;
         const auto Paths = [](const std::vector<FileLine>& Lines) {
           std::vector<std::string> Names;
+          Names.reserve(Lines.size());
           for (const auto& Line : Lines)
             Names.push_back(Line.Path);
           return Names;

@@ -1,5 +1,6 @@
 #include "tests/support/ForkedChild.h"
 
+#include <array>
 #include <cstddef>
 #include <fcntl.h>
 #include <linux/filter.h>
@@ -12,8 +13,8 @@
 namespace padprobe::test {
 
 std::string InForkedChild(const std::function<std::string()>& Body) {
-  int Pipe[2];
-  if (::pipe2(Pipe, O_CLOEXEC) != 0)
+  std::array<int, 2> Pipe{};
+  if (::pipe2(Pipe.data(), O_CLOEXEC) != 0)
     return "no pipe";
   const pid_t Child = ::fork();
   if (Child < 0)
@@ -36,10 +37,10 @@ std::string InForkedChild(const std::function<std::string()>& Body) {
   }
   ::close(Pipe[1]);
   std::string Said;
-  char Buffer[4096];
+  std::array<char, 4096> Buffer{};
   ssize_t Got = 0;
-  while ((Got = ::read(Pipe[0], Buffer, sizeof Buffer)) > 0)
-    Said.append(Buffer, static_cast<std::size_t>(Got));
+  while ((Got = ::read(Pipe[0], Buffer.data(), Buffer.size())) > 0)
+    Said.append(Buffer.data(), static_cast<std::size_t>(Got));
   ::close(Pipe[0]);
   int Status = 0;
   ::waitpid(Child, &Status, 0);
@@ -50,14 +51,14 @@ std::string InForkedChild(const std::function<std::string()>& Body) {
 
 bool RefuseOpenat2(int Error) {
 #ifdef SYS_openat2
-  sock_filter Filter[] = {
+  std::array<sock_filter, 4> Filter = {{
       BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
       BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_openat2, 0, 1),
       BPF_STMT(BPF_RET | BPF_K,
                SECCOMP_RET_ERRNO | (static_cast<unsigned>(Error) & SECCOMP_RET_DATA)),
       BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-  };
-  sock_fprog Program{static_cast<unsigned short>(sizeof Filter / sizeof Filter[0]), Filter};
+  }};
+  sock_fprog Program{static_cast<unsigned short>(Filter.size()), Filter.data()};
   return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
          ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &Program) == 0;
 #else
