@@ -1,8 +1,12 @@
 #include "app/FolderWalk.h"
 
 #include "app/FileVerdict.h"
+#include "console/FileAttributes.h"
 #include "console/FileNames.h"
+#include "console/FoldedMask.h"
+#include "console/FolderListing.h"
 #include "console/FolderSearch.h"
+#include "console/OpenFolder.h"
 #include "console/ResourceLimits.h"
 #include "console/Thread.h"
 
@@ -100,13 +104,16 @@ struct TFolderLook {
   WideString Dir;
   WideString Name; // the name part carried into its sub-folders
   TFolderPlace Place;
+  // With Recursive: the folder, opened once, which its place is taken of and which is listed,
+  // so that nothing swapped in after it was looked at is listed. Closed once listed.
+  TOpenFolder Folder;
 };
 
 // Whether the folders of each device seen lie on a pseudo file system: the walk asks the system
 // once per device, not once per target.
 using TDeviceKinds = std::vector<std::pair<std::uint64_t, bool>>;
 
-// The expanded pattern, its folder and name part, and with Recursive the folder's place. Parent:
+// The expanded pattern, its folder and name part, and with Recursive the folder opened and its place. Parent:
 // the place of the folder it lies in, for a sub-folder; Kinds: what is known of the devices, for
 // a target.
 TFolderLook LookAt(const WideString& Pattern, bool Recursive, const TFolderPlace* Parent,
@@ -117,9 +124,9 @@ TFolderLook LookAt(const WideString& Pattern, bool Recursive, const TFolderPlace
     Look.Pattern = IncludeTrailingPathDelimiter(Look.Pattern) + u"*";
   Look.Dir = IncludeTrailingPathDelimiter(ExtractFilePath(Look.Pattern));
   Look.Name = ExtractFileName(Look.Pattern);
-  if (Recursive) {
+  if (Recursive && Look.Folder.Open(Look.Dir) == 0) {
     TFolderPlace& Place = Look.Place;
-    Place.Id = FolderIdentity(Look.Dir);
+    Place.Id = Look.Folder.Identity();
     // Kernel pseudo file systems hold no audio, and /proc leads back to the root for every
     // process: a walk does not go down into them, though a target there is searched. A folder
     // on its parent's device lies on its parent's file system, which was asked already.
@@ -133,11 +140,11 @@ TFolderLook LookAt(const WideString& Pattern, bool Recursive, const TFolderPlace
       if (Known != Kinds->end()) {
         Place.OnPseudo = Known->second;
       } else {
-        Place.OnPseudo = OnPseudoFileSystem(Look.Dir);
+        Place.OnPseudo = Look.Folder.OnPseudoFileSystem();
         Kinds->emplace_back(Place.Id->Device, Place.OnPseudo);
       }
     } else {
-      Place.OnPseudo = OnPseudoFileSystem(Look.Dir);
+      Place.OnPseudo = Look.Folder.OnPseudoFileSystem();
     }
   }
   return Look;
@@ -273,8 +280,8 @@ private:
         return;
       }
       bool TooMany = false;
-      const FolderListing Listing =
-          ListFolder(Job.Look.Pattern, &Job.SubFolders, [&](const WideString& FileName) {
+      const FolderListing Listing = ListFolder(
+          Job.Look.Folder, Job.Look.Name, &Job.SubFolders, [&](const WideString& FileName) {
             TooMany = Job.FileNameEnds.size() == MostNamesAhead;
             if (!TooMany) {
               Job.FileNames += FileName;
@@ -287,6 +294,8 @@ private:
     } catch (...) {
       Job.Whole = false;
     }
+    // A listing held ahead holds no descriptor.
+    Job.Look.Folder.Close();
     if (!Job.Whole) {
       Job.FileNames = {};
       Job.FileNameEnds = {};
@@ -419,6 +428,8 @@ private:
       if (!Kept.Holds(Here.Dir))
         Kept.List(Here.Dir);
       Listing = Kept.Give(Here.Name, SubFolders, GiveFile);
+    } else if (Recursive) {
+      Listing = ListFolder(Look.Folder, Here.Name, SubFolders, GiveFile);
     } else {
       Listing = ListFolder(Look.Pattern, SubFolders, GiveFile);
     }

@@ -1,3 +1,4 @@
+#include "console/FileAttributes.h"
 #include "console/FileNames.h"
 #include "console/FolderSearch.h"
 #include "console/LongPath.h"
@@ -76,28 +77,11 @@ void FindClose(TSearchRecW& Rec) noexcept {
   Rec.State.reset();
 }
 
-// Volume serial and file index name one folder however it is reached, links included.
-std::optional<FolderId> FolderIdentity(const WideString& Folder) {
-  if (Folder.empty() || HoldsZeroUnit(Folder))
-    return std::nullopt;
-  const HANDLE Handle =
-      ::CreateFileW(reinterpret_cast<const wchar_t*>(ExtendedLengthPath(Folder).c_str()),
-                    FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (Handle == INVALID_HANDLE_VALUE)
-    return std::nullopt;
-  BY_HANDLE_FILE_INFORMATION Info{};
-  const bool Known = ::GetFileInformationByHandle(Handle, &Info) != 0;
-  ::CloseHandle(Handle);
-  if (!Known)
-    return std::nullopt;
-  return FolderId{Info.dwVolumeSerialNumber,
-                  std::uint64_t{Info.nFileIndexHigh} << 32 | Info.nFileIndexLow};
-}
-
-// Windows has no kernel pseudo file systems to keep out of.
-bool OnPseudoFileSystem(const WideString&) {
-  return false;
+int FindFirst(TOpenFolder& Folder, const WideString& NameMask, std::int32_t Mask,
+              TSearchRecW& Rec) {
+  const WideString& Dir = Folder.Name();
+  return FindFirst(Dir.empty() ? NameMask : IncludeTrailingPathDelimiter(Dir) + NameMask, Mask,
+                   Rec);
 }
 
 } // namespace padprobe

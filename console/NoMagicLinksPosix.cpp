@@ -11,6 +11,7 @@
 #include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 #ifdef __linux__
 #include <sys/syscall.h>
@@ -38,15 +39,14 @@ bool OnProc(int Fd) {
 #endif
 }
 
-// proc's magic links: a process's open files, mapped files and namespaces, and its executable,
-// current and root folders (also under task/N/). The ordinary links there (self, thread-self,
-// mounts, net) name fixed places. Reached through "..", the folder's name is not known: only the
-// ordinary links are let through.
-bool IsMagicLink(std::string_view Folder, std::string_view Name) {
-  if (Folder == "..")
-    return Name != "self" && Name != "thread-self" && Name != "mounts" && Name != "net";
-  return Name == "exe" || Name == "cwd" || Name == "root" || Folder == "fd" ||
-         Folder == "map_files" || Folder == "ns";
+// The inode of procfs's root folder, wherever it is mounted.
+constexpr ino_t ProcRootNode = 1;
+
+// True when Fd is procfs's root folder, whose self and thread-self are the only links on procfs
+// let through: they name the process's own folder there, not a file it holds.
+bool IsProcRoot(int Fd) {
+  struct stat Info {};
+  return ::fstat(Fd, &Info) == 0 && Info.st_ino == ProcRootNode && OnProc(Fd);
 }
 
 // The components of Path, last first, so that the next one is at the back.
@@ -73,42 +73,49 @@ int Fail(int Error) {
   return -1;
 }
 
-// A name walked by hand from the folder At: the folder reached so far, by which name, and the
-// components still to take. Each component is opened from the folder's descriptor, so what is
-// checked is what is passed through.
-class TWalk {
+// A name resolved by hand from the folder At: the folder reached so far and the components still
+// to take. Each component is opened from the folder's descriptor, so what is checked is what is
+// passed through. At most two descriptors are held at once.
+class TNameResolver {
 public:
-  TWalk(int At, std::string_view Name)
-      : Dir(OpenStart(At, Name)), WantsFolder(Name.ends_with('/')) {
+  TNameResolver(int At, std::string_view Name)
+      : Dir(OpenStart(At, Name)), TrailingSlash(Name.ends_with('/')) {
     PushComponents(Name, Todo);
   }
-  ~TWalk() {
+  ~TNameResolver() {
     if (Dir >= 0)
       ::close(Dir);
   }
-  TWalk(const TWalk&) = delete;
-  TWalk& operator=(const TWalk&) = delete;
+  TNameResolver(const TNameResolver&) = delete;
+  TNameResolver& operator=(const TNameResolver&) = delete;
 
-  int Open() {
+  // Opens what the name leads to with Flags: O_DIRECTORY asks for a folder (with O_PATH, the
+  // handle the walk reached it by). A descriptor, or -1 with errno set.
+  int Open(int Flags) {
     if (Dir < 0)
       return -1;
+    // A trailing "/" asks for a folder, which never opens as a file.
+    const bool WantsFolder = TrailingSlash || (Flags & O_DIRECTORY) != 0;
     while (!Todo.empty()) {
       const std::string Part = std::move(Todo.back());
       Todo.pop_back();
       if (Part == ".")
         continue;
       // The file itself; O_NOFOLLOW turns a link into ELOOP, and the link is followed below.
-      // A trailing "/" asks for a folder, which never opens as a file.
       if (Todo.empty() && !WantsFolder && Part != "..") {
-        const int Fd = ::openat(Dir, Part.c_str(), ReadFlags | O_NOFOLLOW);
+        const int Fd = ::openat(Dir, Part.c_str(), Flags | O_NOFOLLOW);
         if (Fd >= 0 || errno != ELOOP)
           return Fd;
       }
       if (const int Error = Step(Part); Error != 0)
         return Fail(Error);
     }
-    // The name ends at a folder ("/", ".", "x/.."): no file.
-    return Fail(EISDIR);
+    // The name ends at a folder ("/", ".", "x/..", a link to one).
+    if ((Flags & O_DIRECTORY) == 0)
+      return Fail(EISDIR);
+    if ((Flags & O_PATH) != 0)
+      return std::exchange(Dir, -1);
+    return ::openat(Dir, ".", Flags);
   }
 
 private:
@@ -126,10 +133,13 @@ private:
     if (!S_ISLNK(Info.st_mode)) {
       ::close(Dir);
       Dir = Next;
-      DirName = Part;
       return S_ISDIR(Info.st_mode) ? 0 : ENOTDIR;
     }
-    if ((IsMagicLink(DirName, Part) && OnProc(Next)) || ++Links > MaxLinks) {
+    // Every link on procfs is refused by what it is, whatever its folder is called: but for the
+    // root's self and thread-self, they name what a process holds or is.
+    const bool Magic =
+        OnProc(Next) && !((Part == "self" || Part == "thread-self") && IsProcRoot(Dir));
+    if (Magic || ++Links > MaxLinks) {
       ::close(Next);
       return ELOOP;
     }
@@ -137,41 +147,32 @@ private:
     const ssize_t Length = ::readlinkat(Next, "", Target.data(), Target.size());
     const int ReadError = errno;
     ::close(Next);
-    if (Length <= 0 || static_cast<std::size_t>(Length) >= Target.size())
-      return Length < 0 ? ReadError : ENAMETOOLONG;
+    if (Length < 0)
+      return ReadError;
+    // An empty target names nothing, as the kernel has it.
+    if (Length == 0)
+      return ENOENT;
+    if (static_cast<std::size_t>(Length) >= Target.size())
+      return ENAMETOOLONG;
     Target.resize(static_cast<std::size_t>(Length));
     if (Target.starts_with('/')) {
       ::close(Dir);
       Dir = OpenStart(AT_FDCWD, Target);
-      DirName.clear();
       if (Dir < 0)
         return errno;
     }
-    // A link that ends the name passes a trailing "/" on to its target.
-    if (Todo.empty() && WantsFolder)
-      Todo.emplace_back(".");
     PushComponents(Target, Todo);
     return 0;
   }
 
   int Dir;
-  std::string DirName;
   std::vector<std::string> Todo;
   int Links = 0;
-  bool WantsFolder;
+  bool TrailingSlash;
 };
 
-} // namespace
-
-int OpenResolvingByHand(const char* Path) {
-  const std::string_view Name(Path);
-  if (Name.empty())
-    return Fail(ENOENT);
-  TWalk Walk(AT_FDCWD, Name);
-  return Walk.Open();
-}
-
-namespace {
+// Flags of a folder opened to be listed.
+constexpr int ListFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 
 // Set once the kernel has said it lacks openat2, or a sandbox forbids it; names are then
 // resolved by hand.
@@ -197,35 +198,60 @@ bool Openat2Refused(int Error) {
   return Error == ENOSYS || Error == EPERM;
 }
 
+// Path opened from At with Flags by openat2, or resolved by hand where openat2 is refused. A
+// kernel without openat2 says so once, and a sandbox that forbids it (EPERM) is told by the
+// resolution by hand opening what it refused; the name is resolved by hand from then on.
+int OpenEitherWay(int At, const char* Path, int Flags) {
+  if (*Path == '\0')
+    return Fail(ENOENT);
+  const auto ByHand = [&] {
+    TNameResolver Resolver(At, Path);
+    return Resolver.Open(Flags);
+  };
+  if (NoOpenat2.load(std::memory_order_relaxed))
+    return ByHand();
+  const int Fd = OpenAt2(At, Path, Flags);
+  if (Fd >= 0 || !Openat2Refused(errno))
+    return Fd;
+  const bool Missing = errno == ENOSYS;
+  const int Resolved = ByHand();
+  const int Error = errno;
+  if (Missing || Resolved >= 0)
+    NoOpenat2.store(true, std::memory_order_relaxed);
+  errno = Error;
+  return Resolved;
+}
+
 } // namespace
 
+int OpenResolvingByHand(const char* Path) {
+  if (*Path == '\0')
+    return Fail(ENOENT);
+  TNameResolver Resolver(AT_FDCWD, Path);
+  return Resolver.Open(ReadFlags);
+}
+
 int OpenWithoutMagicLinks(const char* Path) {
-  // A kernel without openat2 says so once, and a sandbox that forbids it (EPERM) is told by the
-  // resolution by hand opening what it refused; the name is resolved by hand from then on.
-  if (!NoOpenat2.load(std::memory_order_relaxed)) {
-    const int Fd = OpenAt2(AT_FDCWD, Path, ReadFlags);
-    if (Fd >= 0 || !Openat2Refused(errno))
-      return Fd;
-    const bool Missing = errno == ENOSYS;
-    const int ByHand = OpenResolvingByHand(Path);
-    if (Missing || ByHand >= 0)
-      NoOpenat2.store(true, std::memory_order_relaxed);
-    return ByHand;
-  }
-  return OpenResolvingByHand(Path);
+  return OpenEitherWay(AT_FDCWD, Path, ReadFlags);
+}
+
+int OpenFolderResolvingByHand(int At, const char* Path) {
+  if (*Path == '\0')
+    return Fail(ENOENT);
+  TNameResolver Resolver(At, Path);
+  return Resolver.Open(ListFlags);
+}
+
+int OpenFolderWithoutMagicLinks(int At, const char* Path) {
+  return OpenEitherWay(At, Path, ListFlags);
 }
 
 bool IsFolderResolvingByHand(int Folder, const char* Name) {
-  // The name with a trailing "/" ends at a folder (EISDIR) only when every link on the way, none
-  // of them magic, leads on to one.
-  TWalk Walk(Folder, std::string(Name) + '/');
-  const int Fd = Walk.Open(); // never a descriptor: the name asks for a folder
-  if (Fd >= 0) {
-    ::close(Fd);
+  TNameResolver Resolver(Folder, Name);
+  const int Fd = Resolver.Open(O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (Fd < 0)
     return false;
-  }
-  if (errno != EISDIR)
-    return false;
+  ::close(Fd);
   errno = 0;
   return true;
 }
@@ -236,27 +262,20 @@ bool IsFolderWithoutMagicLinks(int Folder, const char* Name) {
     return false;
   if (!S_ISLNK(Info.st_mode))
     return S_ISDIR(Info.st_mode);
-  int Error = 0;
-  if (!NoOpenat2.load(std::memory_order_relaxed)) {
-    const int Fd = OpenAt2(Folder, Name, O_PATH | O_CLOEXEC);
+  // A link: resolved, by openat2 or by hand, with the descriptors that takes. A want of them is
+  // not the link's fault, and never a reason to follow it unchecked: the resolution waits for
+  // one of the tool's own files to close, and only when none can is the link no folder.
+  bool IsFolder = false;
+  OpenRetrying([&] {
+    const int Fd = OpenEitherWay(Folder, Name, O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (Fd >= 0) {
-      const bool IsFolder = ::fstat(Fd, &Info) == 0 && S_ISDIR(Info.st_mode);
       ::close(Fd);
-      return IsFolder;
+      IsFolder = true;
+      return TOpenOutcome::OpenedUncounted;
     }
-    Error = errno;
-    if (Error == ENOSYS)
-      NoOpenat2.store(true, std::memory_order_relaxed);
-  }
-  if (Error == 0 || Openat2Refused(Error)) {
-    if (IsFolderResolvingByHand(Folder, Name))
-      return true;
-    Error = errno;
-  }
-  // Through a magic link, or leading nowhere: no folder. Only a want of descriptors leaves it to
-  // the plain stat, sooner than calling a folder a file.
-  return IsWantOfDescriptors(Error) && ::fstatat(Folder, Name, &Info, 0) == 0 &&
-         S_ISDIR(Info.st_mode);
+    return IsWantOfDescriptors(errno) ? TOpenOutcome::OutOfDescriptors : TOpenOutcome::Failed;
+  });
+  return IsFolder;
 }
 
 } // namespace padprobe

@@ -1,13 +1,17 @@
 // Folders listed ahead of the walk change nothing the walk gives: the same files in the same
 // order, whatever the number of listers, with links that lead back, hidden and empty folders, a
 // folder of more sub-folders than are asked for at once, and a folder too large to be held ahead;
-// and a walk stopped early gives no file more.
+// and a walk stopped early gives no file more. A folder swapped for a magic link after it was
+// looked at is never listed through the link.
 
 #include "app/FolderWalk.h"
+#include "console/FolderListing.h"
 #include "console/NativeNames.h"
 #include "console/Thread.h"
+#include "tests/support/ForkedChild.h"
 #include "tests/support/TempDir.h"
 
+#include <cerrno>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -106,6 +110,63 @@ TEST(ListingAheadOfManyTargets, StartsOneSetOfListers) {
   EXPECT_TRUE(WalkFolders(Patterns, true, [&](WideString&&) { return ++Given > 0; }, Listers));
   EXPECT_EQ(Given, 100u);
   EXPECT_LE(ThreadsStartedForTesting() - Before, static_cast<long>(Listers));
+}
+
+// The folder the test swaps, and the name its folder is moved to.
+fs::path Swapped;
+fs::path MovedTo;
+
+// Between the folder's look and its listing: the folder is moved away and a link to the current
+// folder, one of /proc's magic links, takes its name.
+void SwapForMagicLink(const WideString& Folder) {
+  if (!Swapped.empty() && fs::path(NativeFromWide(Folder)) == Swapped / "") {
+    fs::rename(Swapped, MovedTo);
+    fs::create_symlink("/proc/self/cwd", Swapped);
+    Swapped.clear();
+  }
+}
+
+// Whether openat2 is there or refused, with listers and without: what is listed is the folder
+// that was looked at, never what the link leads to (the current folder, outside the target), nor
+// any folder below the name through the link.
+TEST(FolderWalk, FolderSwappedForAMagicLinkIsNeverListed) {
+  for (const int Refusal : {0, EPERM, ENOSYS}) {
+    for (const std::size_t Listers : {0u, 2u}) {
+      SCOPED_TRACE(std::to_string(Refusal) + " " + std::to_string(Listers));
+      const test::TempDir Dir;
+      const std::vector<std::uint8_t> Bytes(16, 0);
+      for (const char* Name : {"target/a.mp3", "target/sub/in.mp3", "target/sub/deeper/in.mp3",
+                               "outside/out.mp3", "outside/deeper/out.mp3", "outside/sub/out.mp3"})
+        Dir.Write(Name, Bytes);
+      const std::string Failed = test::InForkedChild([&]() -> std::string {
+        if (Refusal != 0 && !test::RefuseOpenat2(Refusal))
+          return "no seccomp filter";
+        fs::current_path(Dir.Path() / "outside");
+        Swapped = Dir.Path() / "target" / "sub";
+        MovedTo = Dir.Path() / "target" / "moved";
+        BeforeListingForTests = SwapForMagicLink;
+        std::vector<std::string> Paths;
+        WalkFolders(
+            {test::Wide(Dir.Path() / "target") + u"/*.mp3"}, true,
+            [&](WideString&& Path) {
+              Paths.push_back(NativeFromWide(Path));
+              return true;
+            },
+            Listers);
+        const std::vector<std::string> Want = {(Dir.Path() / "target" / "a.mp3").string(),
+                                               (Dir.Path() / "target" / "sub" / "in.mp3").string()};
+        if (!Swapped.empty())
+          return "not swapped";
+        if (Paths == Want)
+          return "";
+        std::string Got = "listed:";
+        for (const auto& Path : Paths)
+          Got += " " + Path;
+        return Got;
+      });
+      EXPECT_EQ(Failed, "");
+    }
+  }
 }
 
 } // namespace

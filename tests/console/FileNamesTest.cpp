@@ -1,8 +1,11 @@
 #include "console/FileNames.h"
 
+#include "console/FileAttributes.h"
 #include "console/FileStream.h"
+#include "console/FolderListing.h"
 #include "console/FolderSearch.h"
 #include "console/NativeNames.h"
+#include "console/OpenFolder.h"
 #include "tests/support/InTempFolder.h"
 #include "tests/support/TempDir.h"
 
@@ -80,8 +83,11 @@ TEST(FileNames, NameWithZeroUnitNamesNothing) {
   const std::u16string Real = test::Wide(Dir.Path() / "real");
   const std::u16string Zero(1, u'\0');
   EXPECT_FALSE(DirectoryExists(Real + Zero));
-  EXPECT_FALSE(FolderIdentity(Real + Zero));
-  EXPECT_FALSE(OnPseudoFileSystem(u"/proc" + Zero));
+  TOpenFolder Folder;
+  EXPECT_NE(Folder.Open(Real + Zero), 0);
+  EXPECT_FALSE(Folder.Identity());
+  EXPECT_NE(Folder.Open(u"/proc" + Zero), 0);
+  EXPECT_FALSE(Folder.OnPseudoFileSystem());
   TReadOnlyFile File;
   EXPECT_FALSE(File.Open(Real + u"/a.mp3" + Zero));
   TSearchRecW Rec;

@@ -1,5 +1,7 @@
 #include "console/FolderSearch.h"
 
+#include "console/FileAttributes.h"
+#include "console/FoldedMask.h"
 #include "console/NativeNames.h"
 #include "tests/support/TempDir.h"
 

@@ -1,9 +1,11 @@
 // Names that lead through one of /proc's magic links do not open; ordinary links, /proc/self
-// among them, do. The kernel's openat2 and the resolution by hand agree on every name.
+// among them, do. The kernel's openat2 and the resolution by hand agree on every name, wherever
+// procfs is mounted and whatever its folders are called.
 
 #include "console/NoMagicLinks.h"
 
 #include "console/FileStream.h"
+#include "tests/support/ForkedChild.h"
 #include "tests/support/TempDir.h"
 
 #include <cerrno>
@@ -11,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <sys/mount.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -137,6 +140,90 @@ TEST(NoMagicLinks, LinkThroughAMagicLinkIsNoFolder) {
   }
   ::close(Folder);
   ::close(Held);
+}
+
+// procfs mounted elsewhere, whole or in part, and under names of no meaning to it: /proc/self/fd
+// as "plain", /proc/self as "music", a procfs of its own as "elsewhere". Every link on it but the
+// root's self and thread-self is refused, by openat2 and by hand alike, also where openat2 is
+// refused and the resolution by hand is all there is.
+TEST(NoMagicLinks, ProcfsLinksAreRefusedWhereverItIsMounted) {
+  if (::geteuid() != 0)
+    GTEST_SKIP() << "needs root, for the mounts (in a mount namespace of the test's own)";
+  for (const int Refusal : {0, EPERM, ENOSYS}) {
+    SCOPED_TRACE(Refusal);
+    const test::TempDir Dir;
+    const auto File = Dir.Write("f.mp3", std::vector<std::uint8_t>(10, 7));
+    const fs::path& P = Dir.Path();
+    for (const char* Name : {"plain", "music", "elsewhere", "sub"})
+      fs::create_directory(P / Name);
+    const std::string Failed = test::InForkedChild([&]() -> std::string {
+      if (::unshare(CLONE_NEWNS) != 0 ||
+          ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+        return "no mount namespace";
+      const int Held = ::open(File.c_str(), O_RDONLY | O_CLOEXEC);
+      const int HeldFolder = ::open((P / "sub").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      if (Held < 0 || HeldFolder < 0 ||
+          ::mount("/proc/self/fd", (P / "plain").c_str(), nullptr, MS_BIND, nullptr) != 0 ||
+          ::mount("/proc/self", (P / "music").c_str(), nullptr, MS_BIND, nullptr) != 0 ||
+          ::mount("proc", (P / "elsewhere").c_str(), "proc", 0, nullptr) != 0)
+        return "no mounts";
+      const std::string Fd = std::to_string(Held);
+      const std::string FolderFd = std::to_string(HeldFolder);
+      fs::create_symlink(P / "plain" / Fd, P / "fd.mp3");
+      fs::create_symlink(P / "plain" / FolderFd, P / "fd-folder");
+      fs::create_symlink(P / "music" / "cwd", P / "cwd-folder");
+      fs::create_symlink(P / "elsewhere" / "self", P / "self-folder");
+      if (Refusal != 0 && !test::RefuseOpenat2(Refusal))
+        return "no seccomp filter";
+      std::string Wrong;
+      struct Case {
+        fs::path Name;
+        bool Opens;
+      };
+      for (const auto& C : std::vector<Case>{
+               {P / "fd.mp3", false},
+               {P / "plain" / Fd, false},
+               {P / "music" / "exe", false},
+               {P / "music" / "cwd" / "f.mp3", false},
+               {P / "elsewhere" / "self" / "fd" / Fd, false},
+               {P / "elsewhere" / "thread-self" / "root" / File.relative_path(), false},
+               {P / "self-folder" / "cwd" / File.relative_path(), false},
+               {P / "music" / "environ", true},
+               {P / "elsewhere" / "self" / "environ", true},
+               {P / "elsewhere" / "thread-self" / "environ", true},
+               {P / "self-folder" / "environ", true}}) {
+        for (const auto Open : {OpenWithoutMagicLinks, OpenResolvingByHand}) {
+          const int Got = Open(C.Name.c_str());
+          if ((Got >= 0) != C.Opens || (Got < 0 && errno != ELOOP))
+            Wrong += " open " + C.Name.string() + " " + std::to_string(Got) + ";";
+          if (Got >= 0)
+            ::close(Got);
+        }
+      }
+      for (const auto& C : std::vector<Case>{{P / "fd-folder", false},
+                                             {P / "cwd-folder", false},
+                                             {P / "plain", true},
+                                             {P / "self-folder", true},
+                                             {P / "elsewhere" / "thread-self", true}}) {
+        for (const auto Open : {OpenFolderWithoutMagicLinks, OpenFolderResolvingByHand}) {
+          const int Got = Open(AT_FDCWD, C.Name.c_str());
+          if ((Got >= 0) != C.Opens)
+            Wrong += " folder " + C.Name.string() + ";";
+          if (Got >= 0)
+            ::close(Got);
+        }
+        const int At = ::open(C.Name.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        const std::string Leaf = C.Name.filename().string();
+        for (const auto IsFolder : {IsFolderWithoutMagicLinks, IsFolderResolvingByHand}) {
+          if (IsFolder(At, Leaf.c_str()) != C.Opens)
+            Wrong += " is folder " + C.Name.string() + ";";
+        }
+        ::close(At);
+      }
+      return Wrong;
+    });
+    EXPECT_EQ(Failed, "");
+  }
 }
 
 } // namespace

@@ -1,5 +1,7 @@
+#include "console/FoldedMask.h"
+
 #include "console/CaseFold.h"
-#include "console/FolderSearch.h"
+#include "console/WideText.h"
 
 #include <algorithm>
 
