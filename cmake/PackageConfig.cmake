@@ -1,8 +1,9 @@
 # Run by cpack after it has made the packages (CPACK_POST_BUILD_SCRIPTS). With SOURCE_DATE_EPOCH
 # set, each .tar.gz and .zip is written anew so that the same source gives the same bytes
-# wherever and whenever it is packed: members sorted by name, times clamped to the source's,
-# owners root, and no time or name in the gzip header. cpack takes the members in the order the
-# file system lists them and, in a zip, the access and change times of the staged files.
+# wherever and whenever it is packed: members sorted by name, times clamped to the source's and a
+# zip's in UTC, owners root, and no time or name in the gzip header. cpack stamps the members with
+# SOURCE_DATE_EPOCH, but takes them in the order the file system lists them, and writes a zip's
+# times in the packer's time zone.
 
 if("$ENV{SOURCE_DATE_EPOCH}" STREQUAL "")
   return()
