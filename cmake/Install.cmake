@@ -3,8 +3,8 @@
 # Padprobe.exe beside the README and the licence, as a zip is unpacked and used.
 #
 # Each part is a component of its own: the Debian package (debian/rules) installs the component
-# Program alone, as debhelper installs the page, and debian/copyright and debian/changelog stand
-# for the licence and the README.
+# Program alone, as debhelper installs the page, debian/copyright stands for the licence, and the
+# README, which is about building, stays out.
 
 if(WIN32)
   set(PADPROBE_INSTALL_BINDIR .)
