@@ -132,9 +132,6 @@ constexpr std::size_t MinSpaceAhead = std::size_t{4} << 20;
 constexpr std::size_t SharedHandlesAhead = 6 + 3 * MostListers;
 // A walk that ran out of memory is run again, after the look-ahead has drained, this often.
 constexpr int WalkRetries = 3;
-// A slot keeps the room of a path up to this many units from file to file, so that the walk
-// copies most paths into room it has and frees none made on another thread.
-constexpr std::size_t KeptPathUnits = 256;
 
 using TCount = std::uint32_t;
 constexpr TCount FlagBit = TCount{1} << 31;
@@ -230,10 +227,15 @@ private:
     std::atomic<std::uint32_t> State = SlotFree;
   };
   struct alignas(CacheLine) TBusy {
-    std::atomic<TClock::rep> Since = 0; // when its reader began its file; 0 while it has none
+    std::atomic<TClock::rep> Since = 0; // when its thread began its file; 0 while it has none
   };
 
   Slot& At(TCount Index) { return Ring[Index & (Files - 1)]; }
+  void CheckCounters() const {
+    assert(Between(CountOf(PrintedWord.load()), CountOf(TakenCount.load())) <=
+               Between(CountOf(PrintedWord.load()), CountOf(ListedWord.load())) &&
+           Between(CountOf(PrintedWord.load()), CountOf(ListedWord.load())) <= Files);
+  }
 
   // The walk's.
   void WalkAhead(const TFileWalk& Walk);
@@ -242,8 +244,12 @@ private:
   void CallReaders();
   // The output's.
   void Print(TCount Index);
+  // Until slot Index's State is no longer From.
+  void AwaitChange(TCount Index, std::uint32_t From);
   // Everyone's.
   bool Claim(TCount Index);
+  // Sets slot Index's State and wakes the output if it waits for that slot.
+  void Publish(TCount Index, std::uint32_t State);
   // Analyses the file, its time counted in BusySince[Seat]; gives whether it waited for storage.
   bool Analyse(Slot& File, std::size_t Seat);
   // Wakes a sleeping reader, or starts one, where files wait unclaimed; OutputAsleep: the caller
@@ -263,15 +269,14 @@ private:
   alignas(CacheLine) std::atomic<TCount> ListedWord = 0;
   alignas(CacheLine) std::atomic<TCount> TakenCount = 0;
   alignas(CacheLine) std::atomic<TCount> PrintedWord = 0;
-  alignas(CacheLine) std::atomic<TCount> Awaited = NoFile;      // the output's
-  alignas(CacheLine) std::atomic<TCount> WalkWaitsFor = NoFile; // the walk's
+  alignas(CacheLine) std::atomic<TCount> Awaited = NoFile;      // the slot the output waits for
+  alignas(CacheLine) std::atomic<TCount> WalkWaitsFor = NoFile; // the Printed the walk waits for
   alignas(CacheLine) std::atomic<std::size_t> IdleReaders = 0;
-  std::atomic<std::size_t> ReadersStarted = 0;
-  std::atomic<bool> Stopping = false;
-  std::vector<TBusy> BusySince; // each reader's, then the output's
+  std::atomic<std::size_t> ReadersStarted = 0; // moved on under StartLock
+  std::vector<TBusy> BusySince;                // each reader's, then the output's
   const std::size_t OutputSeat;
 
-  // The walk's own: the bytes of each slot's path, and of the paths in flight, as of the last
+  // The walk's own: the bytes of each slot's path, and of the paths in flight as of the last
   // value of Printed it read.
   std::vector<std::size_t> PathBytes;
   std::size_t BytesInFlight = 0;
@@ -293,17 +298,9 @@ std::optional<bool> TReadAhead::Run(const TFileWalk& Walk) {
   std::exception_ptr PrintError;
   try {
     for (TCount Index = 0;; Index = Next(Index)) {
-      Slot& File = At(Index);
-      if (File.State.load() == SlotFree) {
-        // Flushed before the wait, so that what is printed is out while this file is listed.
-        Awaited.store(Index);
-        const TCount Listed = ListedWord.load();
-        if ((Listed & FlagBit) != 0 && CountOf(Listed) == Index)
-          break;
-        while (File.State.load() == SlotFree)
-          File.State.wait(SlotFree);
-        Awaited.store(NoFile);
-        if (File.State.load() == SlotEnd)
+      if (At(Index).State.load() == SlotFree) {
+        AwaitChange(Index, SlotFree);
+        if (At(Index).State.load() == SlotEnd)
           break;
       }
       Print(Index);
@@ -324,9 +321,27 @@ std::optional<bool> TReadAhead::Run(const TFileWalk& Walk) {
   return Found;
 }
 
+void TReadAhead::AwaitChange(TCount Index, std::uint32_t From) {
+  std::atomic<std::uint32_t>& State = At(Index).State;
+  Awaited.store(Index);
+  // A walk that ended before it saw the output wait has left the slot as it was.
+  const TCount Listed = ListedWord.load();
+  if (From == SlotFree && (Listed & FlagBit) != 0 && CountOf(Listed) == Index)
+    State.store(SlotEnd);
+  while (State.load() == From)
+    State.wait(From);
+  Awaited.store(NoFile);
+}
+
+void TReadAhead::Publish(TCount Index, std::uint32_t State) {
+  At(Index).State.store(State);
+  if (Awaited.load() == Index)
+    At(Index).State.notify_one();
+}
+
 void TReadAhead::Print(TCount Index) {
   Slot& File = At(Index);
-  assert(Between(PrintedWord.load(), Index) == 0);
+  CheckCounters();
   // The path is out before any wait for the file, so a file that stalls shows which it is.
   PrintLine(File.Path);
   if (Claim(Index)) {
@@ -335,17 +350,15 @@ void TReadAhead::Print(TCount Index) {
   } else if (File.State.load() != SlotDone) {
     // What waits behind this file may get the CPU that the output leaves while it waits.
     WakeOrStartReader(true);
-    Awaited.store(Index);
-    while (File.State.load() != SlotDone)
-      File.State.wait(SlotListed);
-    Awaited.store(NoFile);
+    AwaitChange(Index, SlotListed);
   }
   // A reader that ran out of memory hands its file back; analysed here, in turn, it has what
   // one file at a time would have.
   if (File.Again)
     File.Outcome = RunVerdictStep(Step, File.Path);
   PrintOutcome(File.Outcome);
-  if (File.Path.capacity() > KeptPathUnits) {
+  // A slot keeps the room of a path of usual length for the next, which the walk copies into it.
+  if (File.Path.capacity() * sizeof(char16_t) > BytesPerFileAhead) {
     File.Path = WideString();
   } else {
     File.Path.clear();
@@ -361,6 +374,7 @@ void TReadAhead::Print(TCount Index) {
 }
 
 bool TReadAhead::Claim(TCount Index) {
+  // Fails once the run stops: then Taken carries the flag.
   TCount Expected = Index;
   return TakenCount.compare_exchange_strong(Expected, Next(Index));
 }
@@ -380,18 +394,16 @@ void TReadAhead::WalkAhead(const TFileWalk& Walk) {
         [this] {
           // Everything listed is printed first: then the retry has all the room there is.
           WaitForPrinted(ListedWord.load(std::memory_order_relaxed));
-          return !Stopping.load();
+          return (TakenCount.load() & FlagBit) == 0;
         });
   } catch (...) {
     WalkError = std::current_exception();
   }
   const TCount Listed = ListedWord.load(std::memory_order_relaxed);
   ListedWord.store(Listed | FlagBit);
-  if (Awaited.load() == Listed) {
-    // The output waits for a file that will never come; its slot is free.
-    At(Listed).State.store(SlotEnd);
-    At(Listed).State.notify_one();
-  }
+  // The output may wait for a file that will never come; that file's slot is free.
+  if (Awaited.load() == Listed)
+    Publish(Listed, SlotEnd);
   ListedWord.notify_all();
 }
 
@@ -438,9 +450,8 @@ bool TReadAhead::Add(WideString&& Path) {
       Forget(CountOf(PrintedWord.load()));
     }
   }
-  if (Stopping.load())
+  if ((TakenCount.load() & FlagBit) != 0)
     return false;
-  assert(Between(WalkSeenPrinted, Index) < Files);
   Slot& File = At(Index);
   if (File.Path.capacity() >= Path.size()) {
     File.Path.assign(Path);
@@ -449,14 +460,11 @@ bool TReadAhead::Add(WideString&& Path) {
   }
   PathBytes[Index & (Files - 1)] = Bytes;
   BytesInFlight += Bytes;
-  File.State.store(SlotListed);
-  ListedWord.store(Next(Index));
   // The output waits for this very file: it analyses it itself, sooner than a reader woken.
-  if (Awaited.load() == Index) {
-    File.State.notify_one();
-  } else {
-    CallReaders();
-  }
+  Publish(Index, SlotListed);
+  ListedWord.store(Next(Index));
+  CheckCounters();
+  CallReaders();
   return true;
 }
 
@@ -464,16 +472,14 @@ void TReadAhead::CallReaders() {
   const TCount Listed = CountOf(ListedWord.load(std::memory_order_relaxed));
   if (Between(TakenCount.load(), Listed) <= FilesBeforeAWakeUp)
     return;
-  if (IdleReaders.load() > 0) {
-    ListedWord.notify_one();
-    return;
-  }
   // Whether another may work beside costs the clock and a look at every reader's line: asked
   // again only some files after it was refused, not for every file that readers lag behind.
   const TCount UntilAsked = Between(Listed, WalkAsksAgainAt);
-  if (ReadersStarted.load() == ReaderLimit || (UntilAsked != 0 && UntilAsked <= FilesBeforeAskingAgain))
+  if (IdleReaders.load() == 0 &&
+      (ReadersStarted.load() == ReaderLimit ||
+       (UntilAsked != 0 && UntilAsked <= FilesBeforeAskingAgain)))
     return;
-  if (!MayWorkBeside(false)) {
+  if (IdleReaders.load() == 0 && !MayWorkBeside(false)) {
     WalkAsksAgainAt = (Listed + FilesBeforeAskingAgain) & ~FlagBit;
     return;
   }
@@ -481,7 +487,7 @@ void TReadAhead::CallReaders() {
 }
 
 void TReadAhead::WakeOrStartReader(bool OutputAsleep) {
-  if (Between(TakenCount.load(), CountOf(ListedWord.load())) == 0)
+  if (Between(CountOf(TakenCount.load()), CountOf(ListedWord.load())) == 0)
     return;
   if (IdleReaders.load() > 0) {
     ListedWord.notify_one();
@@ -489,7 +495,7 @@ void TReadAhead::WakeOrStartReader(bool OutputAsleep) {
   }
   const std::lock_guard Guard(StartLock);
   const std::size_t Started = ReadersStarted.load();
-  if (Stopping.load() || Started >= ReaderLimit || !MayWorkBeside(OutputAsleep))
+  if ((TakenCount.load() & FlagBit) != 0 || Started >= ReaderLimit || !MayWorkBeside(OutputAsleep))
     return;
   if (ReaderThreads[Started].Start([this, Started] { ReadFiles(Started); }, SmallStack)) {
     ReadersStarted.store(Started + 1);
@@ -503,7 +509,8 @@ void TReadAhead::WakeOrStartReader(bool OutputAsleep) {
 // each, except those in a file that waits for storage.
 bool TReadAhead::MayWorkBeside(bool OutputAsleep) const {
   const std::size_t Started = ReadersStarted.load();
-  const std::size_t Awake = Started - std::min(IdleReaders.load(), Started) + (OutputAsleep ? 0 : 1);
+  const std::size_t Awake =
+      Started - std::min(IdleReaders.load(), Started) + (OutputAsleep ? 0 : 1);
   const TClock::rep Stalled = (TClock::now() - StorageWait).time_since_epoch().count();
   std::size_t Waiting = 0;
   for (std::size_t Seat = 0; Seat <= Started; ++Seat) {
@@ -517,14 +524,16 @@ bool TReadAhead::MayWorkBeside(bool OutputAsleep) const {
 
 void TReadAhead::ReadFiles(std::size_t Reader) {
   TakeOwnDescriptorTable();
-  while (!Stopping.load()) {
-    TCount Index = TakenCount.load();
+  while (true) {
+    const TCount Index = TakenCount.load();
     const TCount Listed = ListedWord.load();
+    if ((Index & FlagBit) != 0)
+      return;
     if (Between(Index, CountOf(Listed)) == 0) {
       if ((Listed & FlagBit) != 0)
         return;
       IdleReaders.fetch_add(1);
-      if (ListedWord.load() == Listed && !Stopping.load())
+      if (ListedWord.load() == Listed && (TakenCount.load() & FlagBit) == 0)
         ListedWord.wait(Listed);
       IdleReaders.fetch_sub(1);
       continue;
@@ -534,19 +543,19 @@ void TReadAhead::ReadFiles(std::size_t Reader) {
     Slot& File = At(Index);
     const bool Waited = Analyse(File, Reader);
     File.Again = RanOutOfMemory(File.Outcome);
-    File.State.store(SlotDone);
-    if (Awaited.load() == Index)
-      File.State.notify_one();
+    Publish(Index, SlotDone);
     // A file that waited for storage left its CPU to others: another reader may use it.
     if (Waited)
       WakeOrStartReader(false);
   }
 }
 
+// Claims fail from now on, and the walk, which may wait for Printed, sees the flag there; the
+// readers, which wait for Listed, see it once the walk has ended.
 void TReadAhead::Stop() {
   {
     const std::lock_guard Guard(StartLock);
-    Stopping.store(true);
+    TakenCount.fetch_or(FlagBit);
   }
   PrintedWord.store(PrintedWord.load() | FlagBit);
   PrintedWord.notify_one();
