@@ -460,9 +460,13 @@ bool TReadAhead::Add(WideString&& Path) {
   }
   PathBytes[Index & (Files - 1)] = Bytes;
   BytesInFlight += Bytes;
-  // The output waits for this very file: it analyses it itself, sooner than a reader woken.
-  Publish(Index, SlotListed);
+  // Counted listed before its state says so, so that no one claims a file that is not: a reader
+  // may then claim it, analyse it and mark it done first, and its state stays done.
   ListedWord.store(Next(Index));
+  std::uint32_t Unclaimed = SlotFree;
+  // The output waits for this very file: it analyses it itself, sooner than a reader woken.
+  if (File.State.compare_exchange_strong(Unclaimed, SlotListed) && Awaited.load() == Index)
+    File.State.notify_one();
   CheckCounters();
   CallReaders();
   return true;

@@ -1,7 +1,8 @@
 #pragma once
 // Descriptor limits never cost a verdict: an open that fails for want of descriptors is not the
-// file's fault. The files the tool holds open are counted process-wide, and such an open waits
-// until one of them closes and tries again.
+// file's fault. The files the tool holds open in the process's shared descriptor table are
+// counted, and such an open there waits until one of them closes and tries again. A thread with a
+// table of its own neither counts nor waits: no close elsewhere frees a descriptor in its table.
 
 #include <functional>
 

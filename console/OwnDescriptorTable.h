@@ -8,5 +8,7 @@ namespace padprobe {
 // with many threads each opening and closing a file at a time, that lock is the run's hot spot.
 // Where the platform cannot, the thread goes on sharing the process's table.
 void TakeOwnDescriptorTable() noexcept;
+// Whether the calling thread has a table of its own.
+[[nodiscard]] bool HasOwnDescriptorTable() noexcept;
 
 } // namespace padprobe

@@ -4,6 +4,11 @@
 #include <unistd.h>
 
 namespace padprobe {
+namespace {
+
+thread_local bool OwnTable = false;
+
+} // namespace
 
 void TakeOwnDescriptorTable() noexcept {
 #if !defined(__SANITIZE_THREAD__)
@@ -11,8 +16,12 @@ void TakeOwnDescriptorTable() noexcept {
   // closed in it (only the copy: the walk's open folders stay open in the shared one). The
   // thread sanitizer keys its model of descriptors by number alone: the same number open in two
   // tables at once would look like a race to it, so there the table stays shared.
-  ::close_range(3, ~0U, CLOSE_RANGE_UNSHARE);
+  OwnTable = ::close_range(3, ~0U, CLOSE_RANGE_UNSHARE) == 0;
 #endif
+}
+
+bool HasOwnDescriptorTable() noexcept {
+  return OwnTable;
 }
 
 } // namespace padprobe

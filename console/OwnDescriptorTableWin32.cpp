@@ -6,4 +6,8 @@ void TakeOwnDescriptorTable() noexcept {
   // A thread cannot have a handle table of its own here: it goes on sharing the process's.
 }
 
+bool HasOwnDescriptorTable() noexcept {
+  return false;
+}
+
 } // namespace padprobe

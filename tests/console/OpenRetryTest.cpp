@@ -4,6 +4,7 @@
 #include "console/OpenRetry.h"
 
 #include "console/FileStream.h"
+#include "console/OwnDescriptorTable.h"
 #include "tests/support/TempDir.h"
 
 #include <atomic>
@@ -160,6 +161,63 @@ TEST(OpenRetrying, AnOpenUnderWayIsWaitedFor) {
   OwnFileClosed();
   ASSERT_EQ(Failing.wait_for(std::chrono::seconds(10)), std::future_status::ready);
   EXPECT_EQ(Tries, 2);
+}
+
+// A thread with a descriptor table of its own holds nothing of the shared table: what it opens
+// there is not counted, so an open that fails in the shared table with nothing else held fails at
+// once; and its own open that fails for want of descriptors does not wait for the shared table's
+// files, whose closes free nothing in its table.
+TEST(OpenRetrying, ATableOfItsOwnNeitherCountsNorWaits) {
+  std::promise<void> Opened;
+  std::promise<void> Done;
+  bool Own = false;
+  int TriesThere = 0;
+  std::thread Reader([&] {
+    TakeOwnDescriptorTable();
+    Own = HasOwnDescriptorTable();
+    OpenRetrying([&] {
+      ++TriesThere;
+      return Own ? TOpenOutcome::Opened : TOpenOutcome::Failed;
+    });
+    Opened.set_value();
+    Done.get_future().wait();
+    if (Own)
+      OwnFileClosed();
+  });
+  Opened.get_future().wait();
+  if (!Own) {
+    Done.set_value();
+    Reader.join();
+    GTEST_SKIP() << "no descriptor table of a thread's own here";
+  }
+  auto Failing = std::async(std::launch::async, [] {
+    int Tries = 0;
+    OpenRetrying([&] {
+      ++Tries;
+      return TOpenOutcome::OutOfDescriptors;
+    });
+    return Tries;
+  });
+  const auto Status = Failing.wait_for(std::chrono::seconds(10));
+  Done.set_value();
+  Reader.join();
+  ASSERT_EQ(Status, std::future_status::ready) << "waited for a file of another table";
+  EXPECT_EQ(Failing.get(), 1);
+  EXPECT_EQ(TriesThere, 1);
+
+  // Held in the shared table, a file does not hold up an own table's failing open.
+  OwnFileOpened();
+  int TriesOwn = 0;
+  std::thread Other([&] {
+    TakeOwnDescriptorTable();
+    OpenRetrying([&] {
+      ++TriesOwn;
+      return TOpenOutcome::OutOfDescriptors;
+    });
+  });
+  Other.join();
+  OwnFileClosed();
+  EXPECT_EQ(TriesOwn, 1);
 }
 
 } // namespace
