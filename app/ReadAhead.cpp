@@ -406,6 +406,7 @@ std::optional<bool> TReadAhead::Run(const TFileWalk& Walk) {
       OutputSeenListed = Listed.load();
     if (Next == OutputSeenListed) {
       Awaited.store(Next);
+      FlushLines();
       OutputWaits.WaitUntil([&] { return Next < Listed.load() || WalkEnded.load(); });
       Awaited.store(NoFile);
       OutputSeenListed = Listed.load();
@@ -438,9 +439,11 @@ void TReadAhead::Print(std::uint64_t Index) {
   if (OutputSeenTaken == Index && Taken.compare_exchange_strong(OutputSeenTaken, Index + 1)) {
     OutputSeenTaken = Index + 1;
     // No reader has it yet: analysing it here is sooner than handing it to one.
+    FlushLines();
     File.Outcome = Analyse(File.Path, OutputSeat, TClock::now());
   } else if (!File.Done.load()) {
     Awaited.store(Index);
+    FlushLines();
     // What waits behind this file may get the CPU the output leaves while it waits; and while
     // the wait goes on, readers that wait for storage leave room for more, which the walk, done
     // listing or listing a folder, may not be there to call.
@@ -691,6 +694,7 @@ bool PrintVerdictsInTurn(const TFileWalk& Walk, const TVerdictStep& Step) {
       Walk,
       [&Step](WideString&& Path) {
         PrintLine(Path);
+        FlushLines();
         PrintOutcome(RunVerdictStep(Step, Path));
         return !OutputClosed();
       },
