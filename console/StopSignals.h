@@ -21,6 +21,8 @@ public:
   TWholeLinesWrite(const TWholeLinesWrite&) = delete;
   TWholeLinesWrite& operator=(const TWholeLinesWrite&) = delete;
 
+  // Whether a stop signal came since the creation.
+  [[nodiscard]] bool Signalled() const;
   // Ends the run when a stop signal came since the creation; called where the bytes written so
   // far end in a whole line.
   void StopIfSignalled() const;

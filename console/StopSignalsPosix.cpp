@@ -72,6 +72,10 @@ TWholeLinesWrite::~TWholeLinesWrite() {
     EndBy(Came);
 }
 
+bool TWholeLinesWrite::Signalled() const {
+  return WriteState.load() > 0;
+}
+
 void TWholeLinesWrite::StopIfSignalled() const {
   const int Came = WriteState.load();
   if (Came > 0) {

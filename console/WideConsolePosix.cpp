@@ -98,11 +98,14 @@ bool TWideStdOut::WriteBytes(std::string_view Bytes) {
   std::size_t Written = 0;
   while (Written < Bytes.size()) {
     // A stop signal that came while the write was under way ends the run once the line it
-    // cut is whole.
-    if (Written > 0 && Bytes[Written - 1] == '\n')
-      Guard.StopIfSignalled();
-    const ssize_t Got =
-        ::write(static_cast<int>(Handle), Bytes.data() + Written, Bytes.size() - Written);
+    // cut is whole: only that line is written on.
+    std::size_t End = Bytes.size();
+    if (Guard.Signalled()) {
+      if (Written == 0 || Bytes[Written - 1] == '\n')
+        Guard.StopIfSignalled();
+      End = std::min(Bytes.find('\n', Written), Bytes.size() - 1) + 1;
+    }
+    const ssize_t Got = ::write(static_cast<int>(Handle), Bytes.data() + Written, End - Written);
     if (Got < 0 && errno == EINTR)
       continue;
     // Standard output may have been handed over in non-blocking mode: wait until it takes more.
