@@ -34,7 +34,7 @@ public:
   // 32 KiB costs what the two windows of a small file cost, and saves a round trip elsewhere.
   static constexpr std::size_t WholeSize = 32768;
   // Where a request is dear (a network or FUSE file system), a file this small is read whole at
-  // its first read, and a larger one's first read near the start takes the head load below.
+  // its first read, and a larger one's first read at its start takes the head load below.
   static constexpr std::size_t DearWholeSize = std::size_t{128} << 10;
   static constexpr std::size_t DearHeadLoad = std::size_t{64} << 10;
   // A read that goes on from a window asks twice the window, up to this. Larger requests save
