@@ -132,8 +132,8 @@ std::size_t TReadOnlyFile::ReadAt(std::int64_t Offset, std::span<std::uint8_t> B
   // that size. Where requests are dear, the whole is the file's own pages and one more: a file
   // of a few KiB then needs no buffer of the whole limit.
   const bool Dear = Cost == TRequestCost::Dear;
-  const std::int64_t WholeLoad =
-      Dear ? AlignUp(FileSize, PageSize) + PageSize : static_cast<std::int64_t>(WholeSize) + PageSize;
+  const std::int64_t WholeLoad = Dear ? AlignUp(FileSize, PageSize) + PageSize
+                                      : static_cast<std::int64_t>(WholeSize) + PageSize;
   const bool Whole = FileSize <= WholeLimit() && End <= WholeLoad;
   const bool NearEnd = !Whole && Offset >= FileSize - Capacity;
   if (Whole) {
@@ -144,15 +144,15 @@ std::size_t TReadOnlyFile::ReadAt(std::int64_t Offset, std::span<std::uint8_t> B
   } else if (NearEnd) {
     // Where requests are dear the tail window takes the whole last window: the bodies of an APE
     // or a Lyrics3 tag in front of the footers come with them.
-    const std::int64_t Footers = AlignDown(
-        std::max<std::int64_t>(0, FileSize - (Dear ? Capacity : TailNeed)), PageSize);
+    const std::int64_t Footers =
+        AlignDown(std::max<std::int64_t>(0, FileSize - (Dear ? Capacity : TailNeed)), PageSize);
     if (Footers < Start && End - Footers <= Capacity + (Dear ? PageSize : 0))
       Start = Footers;
   } else {
     // The dear head is the file's first request only: the tag and the first frame behind it.
     // A read elsewhere, behind a larger tag, needs no more than a local one.
-    End = std::max(End, Start + (Dear && Start == 0 ? static_cast<std::int64_t>(DearHeadLoad)
-                                                    : HeadLoad));
+    End = std::max(
+        End, Start + (Dear && Start == 0 ? static_cast<std::int64_t>(DearHeadLoad) : HeadLoad));
   }
   Window& W = NearEnd ? Tail : Head;
   Load(W, Start, std::min(End, Bound));

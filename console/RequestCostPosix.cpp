@@ -36,7 +36,7 @@ TRequestCost AskRequestCost(std::intptr_t Handle) {
   std::int64_t Type = 0;
   if (FileSystemTypeForTests != nullptr) {
     Type = FileSystemTypeForTests(Fd);
-  } else if (struct statfs Info {}; ::fstatfs(Fd, &Info) == 0) {
+  } else if (struct statfs Info{}; ::fstatfs(Fd, &Info) == 0) {
     Type = static_cast<std::int64_t>(Info.f_type);
   }
   // A file system that cannot tell is taken for a local one: it gets the reads it always got.

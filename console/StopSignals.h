@@ -22,10 +22,10 @@ public:
   TWholeLinesWrite& operator=(const TWholeLinesWrite&) = delete;
 
   // Whether a stop signal came since the creation.
-  [[nodiscard]] bool Signalled() const;
+  [[nodiscard]] static bool Signalled();
   // Ends the run when a stop signal came since the creation; called where the bytes written so
   // far end in a whole line.
-  void StopIfSignalled() const;
+  static void StopIfSignalled();
 };
 
 } // namespace padprobe

@@ -11,7 +11,8 @@ namespace {
 constexpr int Idle = 0;
 constexpr int Writing = -1;
 std::atomic<int> WriteState{Idle};
-static_assert(std::atomic<int>::is_always_lock_free, "the handler may touch only lock-free atomics");
+static_assert(std::atomic<int>::is_always_lock_free,
+              "the handler may touch only lock-free atomics");
 
 constexpr std::array<int, 2> StopSignals = {SIGINT, SIGTERM};
 std::array<struct sigaction, 2> ActionsBefore{};
@@ -72,11 +73,11 @@ TWholeLinesWrite::~TWholeLinesWrite() {
     EndBy(Came);
 }
 
-bool TWholeLinesWrite::Signalled() const {
+bool TWholeLinesWrite::Signalled() {
   return WriteState.load() > 0;
 }
 
-void TWholeLinesWrite::StopIfSignalled() const {
+void TWholeLinesWrite::StopIfSignalled() {
   const int Came = WriteState.load();
   if (Came > 0) {
     WriteState.store(Idle);

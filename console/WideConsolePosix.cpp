@@ -100,9 +100,9 @@ bool TWideStdOut::WriteBytes(std::string_view Bytes) {
     // A stop signal that came while the write was under way ends the run once the line it
     // cut is whole: only that line is written on.
     std::size_t End = Bytes.size();
-    if (Guard.Signalled()) {
+    if (TWholeLinesWrite::Signalled()) {
       if (Written == 0 || Bytes[Written - 1] == '\n')
-        Guard.StopIfSignalled();
+        TWholeLinesWrite::StopIfSignalled();
       End = std::min(Bytes.find('\n', Written), Bytes.size() - 1) + 1;
     }
     const ssize_t Got = ::write(static_cast<int>(Handle), Bytes.data() + Written, End - Written);

@@ -334,8 +334,8 @@ TEST(ReadOnlyFile, RequestsAreShapedByWhatTheyCost) {
       {"9 KB, cheap", 0, 0, TRequestCost::Cheap, 1},
       {"70 KB behind a tag of 20 KB, dear", 20000, 40000, TRequestCost::Dear, 1},
       {"70 KB behind a tag of 20 KB, cheap", 20000, 40000, TRequestCost::Cheap, 3},
-      {"128 KiB, dear", 20000, TReadOnlyFile::DearWholeSize - 20000 - 9334 - 10,
-       TRequestCost::Dear, 1},
+      {"128 KiB, dear", 20000, TReadOnlyFile::DearWholeSize - 20000 - 9334 - 10, TRequestCost::Dear,
+       1},
       {"1 MB behind a tag of 40 KB, dear", 40000, 1000000, TRequestCost::Dear, 2},
       {"1 MB behind a tag of 40 KB, cheap", 40000, 1000000, TRequestCost::Cheap, 4},
   });
@@ -351,7 +351,8 @@ TEST(ReadOnlyFile, RequestsAreShapedByWhatTheyCost) {
     EXPECT_EQ(Source.Requests, C.Requests);
     // A dear request asks no buffer much larger than the file.
     if (C.Cost == TRequestCost::Dear) {
-      EXPECT_LE(Source.Farthest, static_cast<std::int64_t>(Source.Bytes.size()) + 2 * 4096);
+      EXPECT_LE(Source.Farthest,
+                static_cast<std::int64_t>(Source.Bytes.size()) + std::int64_t{2} * 4096);
     }
   }
 }

@@ -10,9 +10,9 @@
 #include <fcntl.h>
 #include <pty.h>
 #include <spawn.h>
-#include <thread>
 #include <sys/wait.h>
 #include <termios.h>
+#include <thread>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
