@@ -323,6 +323,8 @@ std::optional<bool> TReadAhead::Run(const TFileWalk& Walk) {
 
 void TReadAhead::AwaitChange(TCount Index, std::uint32_t From) {
   std::atomic<std::uint32_t>& State = At(Index).State;
+  // What is printed is out before the wait, so that a file that stalls shows which it is.
+  FlushLines();
   Awaited.store(Index);
   // A walk that ended before it saw the output wait has left the slot as it was.
   const TCount Listed = ListedWord.load();
@@ -345,7 +347,9 @@ void TReadAhead::Print(TCount Index) {
   // The path is out before any wait for the file, so a file that stalls shows which it is.
   PrintLine(File.Path);
   if (Claim(Index)) {
-    // No reader has it yet: analysing it here is sooner than handing it to one.
+    // No reader has it yet: analysing it here is sooner than handing it to one. Its storage may
+    // stall too: its path is out first.
+    FlushLines();
     (void)Analyse(File, OutputSeat);
   } else if (File.State.load() != SlotDone) {
     // What waits behind this file may get the CPU that the output leaves while it waits.
@@ -573,6 +577,7 @@ bool PrintVerdictsInTurn(const TFileWalk& Walk, const TVerdictStep& Step) {
       Walk,
       [&Step](WideString&& Path) {
         PrintLine(Path);
+        FlushLines();
         PrintOutcome(RunVerdictStep(Step, Path));
         return !OutputClosed();
       },

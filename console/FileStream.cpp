@@ -18,10 +18,15 @@ std::int64_t AlignUp(std::int64_t Offset, std::int64_t Page) {
 
 } // namespace
 
-void TReadOnlyFile::OpenSource(std::int64_t Size, TReadFunction From) {
+void TReadOnlyFile::OpenSource(std::int64_t Size, TReadFunction From, TRequestCost SourceCost) {
   Close();
   Source = std::move(From);
   FileSize = std::max<std::int64_t>(0, Size);
+  Cost = SourceCost;
+}
+
+std::int64_t TReadOnlyFile::WholeLimit() const {
+  return static_cast<std::int64_t>(Cost == TRequestCost::Dear ? DearWholeSize : WholeSize);
 }
 
 void TReadOnlyFile::Advise(bool Run) {
@@ -34,6 +39,7 @@ void TReadOnlyFile::Advise(bool Run) {
 
 void TReadOnlyFile::Forget() noexcept {
   Sequential = false;
+  Cost = TRequestCost::Cheap;
   Source = nullptr;
   FileSize = 0;
   Head = Window{};
@@ -123,9 +129,12 @@ std::size_t TReadOnlyFile::ReadAt(std::int64_t Offset, std::span<std::uint8_t> B
   Advise(false);
   constexpr auto Capacity = static_cast<std::int64_t>(WindowSize);
   // A page more than the whole size, so that the short read tells the end of a file of just
-  // that size.
-  const std::int64_t WholeLoad = static_cast<std::int64_t>(WholeSize) + PageSize;
-  const bool Whole = FileSize <= static_cast<std::int64_t>(WholeSize) && End <= WholeLoad;
+  // that size. Where requests are dear, the whole is the file's own pages and one more: a file
+  // of a few KiB then needs no buffer of the whole limit.
+  const bool Dear = Cost == TRequestCost::Dear;
+  const std::int64_t WholeLoad = Dear ? AlignUp(FileSize, PageSize) + PageSize
+                                      : static_cast<std::int64_t>(WholeSize) + PageSize;
+  const bool Whole = FileSize <= WholeLimit() && End <= WholeLoad;
   const bool NearEnd = !Whole && Offset >= FileSize - Capacity;
   if (Whole) {
     Start = 0;
@@ -133,12 +142,17 @@ std::size_t TReadOnlyFile::ReadAt(std::int64_t Offset, std::span<std::uint8_t> B
   } else if (End - Start > Capacity) {
     return ReadUncached(Offset, Buffer);
   } else if (NearEnd) {
+    // Where requests are dear the tail window takes the whole last window: the bodies of an APE
+    // or a Lyrics3 tag in front of the footers come with them.
     const std::int64_t Footers =
-        AlignDown(std::max<std::int64_t>(0, FileSize - TailNeed), PageSize);
-    if (Footers < Start && End - Footers <= Capacity)
+        AlignDown(std::max<std::int64_t>(0, FileSize - (Dear ? Capacity : TailNeed)), PageSize);
+    if (Footers < Start && End - Footers <= Capacity + (Dear ? PageSize : 0))
       Start = Footers;
   } else {
-    End = std::max(End, Start + HeadLoad);
+    // The dear head is the file's first request only: the tag and the first frame behind it.
+    // A read elsewhere, behind a larger tag, needs no more than a local one.
+    End = std::max(
+        End, Start + (Dear && Start == 0 ? static_cast<std::int64_t>(DearHeadLoad) : HeadLoad));
   }
   Window& W = NearEnd ? Tail : Head;
   Load(W, Start, std::min(End, Bound));

@@ -2,6 +2,7 @@
 // Read-only file access: the platform's shared-read handle and the seekable stream over it.
 
 #include "console/Bytes.h"
+#include "console/RequestCost.h"
 #include "console/WideText.h"
 
 #include <array>
@@ -32,6 +33,10 @@ public:
   // A file this small is read whole at its first read: on this system's disks one request of
   // 32 KiB costs what the two windows of a small file cost, and saves a round trip elsewhere.
   static constexpr std::size_t WholeSize = 32768;
+  // Where a request is dear (a network or FUSE file system), a file this small is read whole at
+  // its first read, and a larger one's first read at its start takes the head load below.
+  static constexpr std::size_t DearWholeSize = std::size_t{128} << 10;
+  static constexpr std::size_t DearHeadLoad = std::size_t{64} << 10;
   // A read that goes on from a window asks twice the window, up to this. Larger requests save
   // round trips to a share, but a warm scan then runs from memory rather than from the CPU's
   // cache: at 1 MiB a scan of 20 MB cached took 40% longer.
@@ -48,8 +53,9 @@ public:
   // Gives false when the file cannot be opened for reading; never throws. An open that fails for
   // want of descriptors waits for one of the tool's own files to close and tries again.
   [[nodiscard]] bool Open(const WideString& FileName);
-  // Reads From in place of a file whose size at the open was Size (a seam for tests).
-  void OpenSource(std::int64_t Size, TReadFunction From);
+  // Reads From in place of a file whose size at the open was Size, on storage whose requests
+  // cost Cost (a seam for tests).
+  void OpenSource(std::int64_t Size, TReadFunction From, TRequestCost Cost = TRequestCost::Cheap);
   void Close() noexcept;
   [[nodiscard]] bool IsOpen() const { return Handle != InvalidHandle || Source != nullptr; }
   // The size seen at the open.
@@ -96,6 +102,8 @@ private:
   void Advise(bool Run);
   void PlatformAdvise(bool Run) const;
   void Forget() noexcept;
+  // The size up to which a file is read whole at its first read, by what a request costs.
+  [[nodiscard]] std::int64_t WholeLimit() const;
   static bool Serve(const Window& W, std::int64_t Offset, std::span<std::uint8_t> Buffer,
                     std::size_t& Count);
 
@@ -103,6 +111,7 @@ private:
   TReadFunction Source;
   std::int64_t FileSize = 0;
   bool Sequential = false;
+  TRequestCost Cost = TRequestCost::Cheap;
   Window Head;
   Window Tail;
 };

@@ -40,11 +40,12 @@ bool TReadOnlyFile::Open(const WideString& FileName) {
     Close();
     return false;
   }
+  FileSize = Info.st_size;
+  Cost = RequestCostOf(Fd, static_cast<std::uint64_t>(Info.st_dev));
   // The analysis reads a few small windows: read-ahead would only fetch what is never used. A
   // file that the first read takes whole has nothing to read ahead.
-  if (Info.st_size > static_cast<off_t>(WholeSize))
+  if (FileSize > WholeLimit())
     ::posix_fadvise(Fd, 0, 0, POSIX_FADV_RANDOM);
-  FileSize = Info.st_size;
   return true;
 }
 
@@ -69,7 +70,7 @@ std::size_t TReadOnlyFile::PlatformRead(std::int64_t Offset, std::span<std::uint
 
 void TReadOnlyFile::PlatformAdvise(bool Run) const {
   // A file that the first read takes whole was left with the system's default.
-  const bool Random = FileSize > static_cast<std::int64_t>(WholeSize);
+  const bool Random = FileSize > WholeLimit();
   ::posix_fadvise(static_cast<int>(Handle), 0, 0,
                   Run      ? POSIX_FADV_SEQUENTIAL
                   : Random ? POSIX_FADV_RANDOM

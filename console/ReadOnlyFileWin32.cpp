@@ -15,12 +15,16 @@ HANDLE AsHandle(std::intptr_t Handle) {
 
 // Only files on disk: a device or a pipe reached through a name (NUL, CON, \\.\pipe\...) could
 // hold the run or give endless bytes; a folder is no file.
-bool IsDiskFile(HANDLE Handle) {
+// Volume is set to the serial number of the file's volume.
+bool IsDiskFile(HANDLE Handle, std::uint64_t& Volume) {
   if (::GetFileType(Handle) != FILE_TYPE_DISK)
     return false;
   BY_HANDLE_FILE_INFORMATION Info{};
-  return ::GetFileInformationByHandle(Handle, &Info) != 0 &&
-         (Info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+  if (::GetFileInformationByHandle(Handle, &Info) == 0 ||
+      (Info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+    return false;
+  Volume = Info.dwVolumeSerialNumber;
+  return true;
 }
 
 } // namespace
@@ -50,11 +54,13 @@ bool TReadOnlyFile::Open(const WideString& FileName) {
     return false;
   Handle = reinterpret_cast<std::intptr_t>(File);
   LARGE_INTEGER Length{};
-  if (!IsDiskFile(File) || !::GetFileSizeEx(File, &Length) || Length.QuadPart < 0) {
+  std::uint64_t Volume = 0;
+  if (!IsDiskFile(File, Volume) || !::GetFileSizeEx(File, &Length) || Length.QuadPart < 0) {
     Close();
     return false;
   }
   FileSize = Length.QuadPart;
+  Cost = RequestCostOf(Handle, Volume);
   return true;
 }
 

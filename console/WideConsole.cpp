@@ -4,6 +4,38 @@ namespace padprobe {
 
 std::unique_ptr<TWideStdOut> StdOut;
 
+bool TWideStdOut::WriteLine(std::u16string_view Text) {
+  if (ToConsole)
+    return WriteToConsole(Text);
+  if (SinkGone)
+    return false;
+  const std::size_t Before = Gathered.size();
+  AppendRedirected(Text, Gathered);
+  if (Gathered.size() <= GatherLimit)
+    return true;
+  // The lines before this one go first, so that no write passes the limit unless a line does.
+  bool Written = true;
+  if (Before > 0) {
+    Written = WriteBytes(std::string_view(Gathered).substr(0, Before));
+    Gathered.erase(0, Before);
+  }
+  if (SinkGone) {
+    Gathered.clear();
+    return false;
+  }
+  if (Gathered.size() > GatherLimit)
+    Written = Flush() && Written;
+  return Written;
+}
+
+bool TWideStdOut::Flush() {
+  if (Gathered.empty())
+    return true;
+  const bool Written = WriteBytes(Gathered);
+  Gathered.clear();
+  return Written;
+}
+
 bool TWideStdOut::WriteFormatLine(std::u16string_view Pattern,
                                   std::initializer_list<std::string_view> Args) {
   return WriteLine(WideFormat(Pattern, Args));
@@ -15,6 +47,10 @@ bool PrintLine(std::u16string_view Text) {
 
 bool PrintFormatLine(std::u16string_view Pattern, std::initializer_list<std::string_view> Args) {
   return StdOut && StdOut->WriteFormatLine(Pattern, Args);
+}
+
+bool FlushLines() {
+  return !StdOut || StdOut->Flush();
 }
 
 bool OutputClosed() {

@@ -1,4 +1,5 @@
 #include "console/NativeNames.h"
+#include "console/StopSignals.h"
 #include "console/WideConsole.h"
 
 #include <algorithm>
@@ -22,36 +23,34 @@ bool IsAscii(std::u16string_view Text) {
   return Bits < 0x80;
 }
 
-// A line as it is written, with its LF, in Buffer. A terminal gets UTF-8 with U+FFFD for each
-// lone surrogate, which UTF-8 cannot hold, and for each character a terminal must not get. A file
-// or a pipe gets UTF-8 with a name's stray bytes written back as those very bytes, so a printed
-// path is the name byte for byte and grep, sort and editors read the lines as they are; any other
-// lone surrogate, which stands for no byte, is U+FFFD.
-std::string_view LineBytes(std::u16string_view Text, bool ToTerminal, std::string& Buffer) {
+// A line as it is written, with its LF, appended to Out. A terminal gets UTF-8 with U+FFFD for
+// each lone surrogate, which UTF-8 cannot hold, and for each character a terminal must not get.
+// A file or a pipe gets UTF-8 with a name's stray bytes written back as those very bytes, so a
+// printed path is the name byte for byte and grep, sort and editors read the lines as they are;
+// any other lone surrogate, which stands for no byte, is U+FFFD.
+void AppendLine(std::u16string_view Text, bool ToTerminal, std::string& Out) {
   const auto IsUnsafe = [](char16_t Unit) { return IsUnsafeOnTerminal(Unit); };
   if (IsAscii(Text) && (!ToTerminal || std::none_of(Text.begin(), Text.end(), IsUnsafe))) {
-    // Most lines: a unit to a byte, into a buffer that only grows.
-    if (Buffer.size() < Text.size() + 1)
-      Buffer.resize(Text.size() + 1);
-    char* Out = Buffer.data();
+    // Most lines: a unit to a byte, into room that only grows.
+    const std::size_t At = Out.size();
+    Out.resize(At + Text.size() + 1);
+    char* To = Out.data() + At;
     for (std::size_t I = 0; I < Text.size(); ++I)
-      Out[I] = static_cast<char>(Text[I]);
-    Out[Text.size()] = '\n';
-    return {Out, Text.size() + 1};
+      To[I] = static_cast<char>(Text[I]);
+    To[Text.size()] = '\n';
+    return;
   }
-  Buffer.clear();
   for (std::size_t I = 0; I < Text.size();) {
     char32_t Code = NextCodePoint(Text, I);
     if (const auto Byte = EscapedByte(Code); Byte && !ToTerminal) {
-      Buffer += *Byte;
+      Out += *Byte;
       continue;
     }
     if (IsSurrogate(Code) || (ToTerminal && IsUnsafeOnTerminal(Code)))
       Code = ReplacementCharacter;
-    AppendUtf8(Buffer, Code);
+    AppendUtf8(Out, Code);
   }
-  Buffer += '\n';
-  return Buffer;
+  Out += '\n';
 }
 
 // A write that fails so, and will fail again: no one reads the output any more (a pipe whose
@@ -70,20 +69,43 @@ TWideStdOut::TWideStdOut() {
   std::signal(SIGXFSZ, SIG_IGN);
   Handle = STDOUT_FILENO;
   ToConsole = ::isatty(STDOUT_FILENO) == 1;
+  // A terminal's line is short and lost with the terminal anyway; a file keeps a cut line.
+  if (!ToConsole)
+    HoldStopSignalsWhileWriting();
 }
 
 TWideStdOut::~TWideStdOut() {
+  Flush();
+  if (!ToConsole)
+    LetStopSignalsGo();
   ::close(static_cast<int>(Handle));
 }
 
-bool TWideStdOut::WriteLine(std::u16string_view Text) {
+bool TWideStdOut::WriteToConsole(std::u16string_view Text) {
   // Kept from line to line: a line then costs no allocation.
   thread_local std::string Buffer;
-  const std::string_view Bytes = LineBytes(Text, ToConsole, Buffer);
+  Buffer.clear();
+  AppendLine(Text, true, Buffer);
+  return WriteBytes(Buffer);
+}
+
+void TWideStdOut::AppendRedirected(std::u16string_view Text, std::string& Out) {
+  AppendLine(Text, false, Out);
+}
+
+bool TWideStdOut::WriteBytes(std::string_view Bytes) {
+  const TWholeLinesWrite Guard;
   std::size_t Written = 0;
   while (Written < Bytes.size()) {
-    const ssize_t Got =
-        ::write(static_cast<int>(Handle), Bytes.data() + Written, Bytes.size() - Written);
+    // A stop signal that came while the write was under way ends the run once the line it
+    // cut is whole: only that line is written on.
+    std::size_t End = Bytes.size();
+    if (TWholeLinesWrite::Signalled()) {
+      if (Written == 0 || Bytes[Written - 1] == '\n')
+        TWholeLinesWrite::StopIfSignalled();
+      End = std::min(Bytes.find('\n', Written), Bytes.size() - 1) + 1;
+    }
+    const ssize_t Got = ::write(static_cast<int>(Handle), Bytes.data() + Written, End - Written);
     if (Got < 0 && errno == EINTR)
       continue;
     // Standard output may have been handed over in non-blocking mode: wait until it takes more.

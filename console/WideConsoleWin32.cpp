@@ -1,5 +1,6 @@
 #include "console/WideConsole.h"
 
+#include <cstring>
 #include <string>
 #include <system_error>
 #include <windows.h>
@@ -26,29 +27,38 @@ TWideStdOut::TWideStdOut() {
 }
 
 TWideStdOut::~TWideStdOut() {
+  Flush();
   ::CloseHandle(AsHandle(Handle));
 }
 
-bool TWideStdOut::WriteLine(std::u16string_view Text) {
+bool TWideStdOut::WriteToConsole(std::u16string_view Text) {
   std::u16string Line;
   Line.reserve(Text.size() + LineEnd.size());
-  if (ToConsole) {
-    // Unit by unit: no character a console must not get is a surrogate, so pairs pass whole.
-    for (const char16_t Unit : Text)
-      Line += IsUnsafeOnTerminal(Unit) ? ReplacementCharacter : Unit;
-  } else {
-    Line = Text;
-  }
+  // Unit by unit: no character a console must not get is a surrogate, so pairs pass whole.
+  for (const char16_t Unit : Text)
+    Line += IsUnsafeOnTerminal(Unit) ? ReplacementCharacter : Unit;
   Line += LineEnd;
+  const auto Count = static_cast<DWORD>(Line.size());
   DWORD Written = 0;
-  if (ToConsole) {
-    const auto Count = static_cast<DWORD>(Line.size());
-    ::WriteConsoleW(AsHandle(Handle), Line.data(), Count, &Written, nullptr);
-    return Written == Count;
-  }
+  ::WriteConsoleW(AsHandle(Handle), Line.data(), Count, &Written, nullptr);
+  return Written == Count;
+}
+
+void TWideStdOut::AppendRedirected(std::u16string_view Text, std::string& Out) {
   // Raw UTF-16LE: the units in memory order, which is little-endian here.
-  const auto Count = static_cast<DWORD>(Line.size() * sizeof(char16_t));
-  if (!::WriteFile(AsHandle(Handle), Line.data(), Count, &Written, nullptr)) {
+  const auto Append = [&Out](std::u16string_view Units) {
+    const std::size_t At = Out.size();
+    Out.resize(At + Units.size() * sizeof(char16_t));
+    std::memcpy(Out.data() + At, Units.data(), Units.size() * sizeof(char16_t));
+  };
+  Append(Text);
+  Append(LineEnd);
+}
+
+bool TWideStdOut::WriteBytes(std::string_view Bytes) {
+  const auto Count = static_cast<DWORD>(Bytes.size());
+  DWORD Written = 0;
+  if (!::WriteFile(AsHandle(Handle), Bytes.data(), Count, &Written, nullptr)) {
     const DWORD Error = ::GetLastError();
     if (Error == ERROR_BROKEN_PIPE || Error == ERROR_NO_DATA || Error == ERROR_DISK_FULL ||
         Error == ERROR_HANDLE_DISK_FULL)

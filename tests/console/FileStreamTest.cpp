@@ -5,6 +5,7 @@
 
 #include <array>
 #include <filesystem>
+#include <fstream>
 #include <numeric>
 #include <random>
 #include <sys/stat.h>
@@ -14,6 +15,8 @@
 
 namespace padprobe {
 namespace {
+
+namespace fs = std::filesystem;
 
 std::vector<std::uint8_t> Counting(std::size_t Size) {
   std::vector<std::uint8_t> Bytes(Size);
@@ -296,6 +299,105 @@ TEST(ReadOnlyFile, RequestsGrowWithTheRun) {
     // No byte is asked twice but for the page a window shares with the next.
     EXPECT_LE(Source.BytesGiven, C.Size + std::size_t{16} * 4096);
   }
+}
+
+// A LAME file behind an ID3v2 tag of Padding bytes of padding, with Filler zero bytes after its
+// audio: a file of any size whose analysis reads the tag, the first frame and the trailing tags.
+std::vector<std::uint8_t> TaggedLameFile(std::size_t Padding, std::size_t Filler) {
+  const auto Audio = test::ReadAll(fs::path(PADPROBE_TEST_DATA) / "e2e" / "lame_apev2.mp3");
+  std::vector<std::uint8_t> Bytes = {'I', 'D', '3', 3, 0, 0};
+  for (const int Shift : {21, 14, 7, 0}) // the tag's size, 7 bits a byte
+    Bytes.push_back(static_cast<std::uint8_t>((Padding >> Shift) & 0x7F));
+  Bytes.resize(Bytes.size() + Padding);
+  // The APE tag and its footer stay last, as the file has them, behind the filler.
+  constexpr std::size_t AudioEnd = 9194;
+  Bytes.insert(Bytes.end(), Audio.begin(), Audio.begin() + AudioEnd);
+  Bytes.resize(Bytes.size() + Filler);
+  Bytes.insert(Bytes.end(), Audio.begin() + AudioEnd, Audio.end());
+  return Bytes;
+}
+
+// What the whole analysis asks where a request is dear and where it is cheap: on a network or
+// FUSE file system a file of up to 128 KiB in one request, a larger one in a head that holds a
+// usual tag and the first frame and a tail that holds the trailing tags; on a local disk the small
+// windows that read the least.
+TEST(ReadOnlyFile, RequestsAreShapedByWhatTheyCost) {
+  struct Case {
+    const char* Name;
+    std::size_t Padding;
+    std::size_t Filler;
+    TRequestCost Cost;
+    std::size_t Requests;
+  };
+  const auto Cases = std::to_array<Case>({
+      {"9 KB, dear", 0, 0, TRequestCost::Dear, 1},
+      {"9 KB, cheap", 0, 0, TRequestCost::Cheap, 1},
+      {"70 KB behind a tag of 20 KB, dear", 20000, 40000, TRequestCost::Dear, 1},
+      {"70 KB behind a tag of 20 KB, cheap", 20000, 40000, TRequestCost::Cheap, 3},
+      {"128 KiB, dear", 20000, TReadOnlyFile::DearWholeSize - 20000 - 9334 - 10, TRequestCost::Dear,
+       1},
+      {"1 MB behind a tag of 40 KB, dear", 40000, 1000000, TRequestCost::Dear, 2},
+      {"1 MB behind a tag of 40 KB, cheap", 40000, 1000000, TRequestCost::Cheap, 4},
+  });
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    TCountingSource Source;
+    Source.Bytes = TaggedLameFile(C.Padding, C.Filler);
+    TReadOnlyFile File;
+    File.OpenSource(static_cast<std::int64_t>(Source.Bytes.size()), Source.Reader(), C.Cost);
+    TTntFileStream Stream(File);
+    TMPEGaudio Audio;
+    ASSERT_TRUE(Audio.LoadFromStream(Stream));
+    EXPECT_EQ(Source.Requests, C.Requests);
+    // A dear request asks no buffer much larger than the file.
+    if (C.Cost == TRequestCost::Dear) {
+      EXPECT_LE(Source.Farthest,
+                static_cast<std::int64_t>(Source.Bytes.size()) + std::int64_t{2} * 4096);
+    }
+  }
+}
+
+// The open asks the file system what a request costs: a file that a network or FUSE file system
+// holds is read whole at its first read, so a change to its tail made after that read is not
+// seen; on a local one the tail is a request of its own, which sees it.
+TEST(ReadOnlyFile, OpenTellsDearFileSystemsByTheirType) {
+  struct Case {
+    const char* Name;
+    std::int64_t Type;
+    bool Whole;
+  };
+  const auto Cases = std::to_array<Case>({
+      {"ext4", 0xEF53, false},
+      {"tmpfs", 0x01021994, false},
+      {"fuse", 0x65735546, true},
+      {"nfs", 0x6969, true},
+      {"cifs", 0xFF534D42, true},
+      {"smb2", 0xFE534D42, true},
+      {"9p", 0x01021997, true},
+      {"ceph", 0x00C36400, true},
+  });
+  static std::int64_t Told = 0;
+  FileSystemTypeForTests = [](int) { return Told; };
+  const test::TempDir Dir;
+  constexpr std::size_t Size = 100000;
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    Told = C.Type;
+    const auto Path = Dir.Write("f.mp3", std::vector<std::uint8_t>(Size, 1));
+    TReadOnlyFile File;
+    ASSERT_TRUE(File.Open(test::Wide(Path)));
+    std::array<std::uint8_t, 10> Head{};
+    ASSERT_EQ(File.ReadAt(0, Head), Head.size());
+    {
+      std::fstream Change(Path, std::ios::in | std::ios::out | std::ios::binary);
+      Change.seekp(static_cast<std::streamoff>(Size - 128));
+      Change.put(2);
+    }
+    std::array<std::uint8_t, 128> Tail{};
+    ASSERT_EQ(File.ReadAt(Size - 128, Tail), Tail.size());
+    EXPECT_EQ(Tail[0], C.Whole ? 1 : 2);
+  }
+  FileSystemTypeForTests = nullptr;
 }
 
 TEST(TntFileStream, SeekAndReadOverMemory) {

@@ -1,10 +1,12 @@
 #include "console/WideConsole.h"
 
 #include "console/NativeNames.h"
+#include "console/WideText.h"
 #include "tests/support/CaptureStdOut.h"
 
 #include <array>
 #include <fcntl.h>
+#include <poll.h>
 #include <pty.h>
 #include <termios.h>
 
@@ -134,8 +136,13 @@ TEST(WideConsole, SinkThatFailsForGoodIsTold) {
     SCOPED_TRACE(C.Name);
     test::WithStdOut(C.Fd, [&] {
       StdOut = std::make_unique<TWideStdOut>();
-      EXPECT_EQ(PrintLine(u"Notes:"), !C.Gone);
+      // Gathered, the line is written by the flush, which tells.
+      EXPECT_TRUE(PrintLine(u"Notes:"));
+      EXPECT_FALSE(OutputClosed());
+      EXPECT_EQ(FlushLines(), !C.Gone);
       EXPECT_EQ(OutputClosed(), C.Gone);
+      // Once gone, a line is not even gathered.
+      EXPECT_EQ(PrintLine(u"Notes:"), !C.Gone);
       StdOut.reset();
     });
   }
@@ -144,11 +151,89 @@ TEST(WideConsole, SinkThatFailsForGoodIsTold) {
   ::close(Null);
 }
 
+// What the reader of a pipe has got so far, without waiting for more.
+std::string ReadyIn(int Fd) {
+  std::string Bytes;
+  std::array<char, 4096> Chunk{};
+  ssize_t Got = 0;
+  while ((Got = ::read(Fd, Chunk.data(), Chunk.size())) > 0)
+    Bytes.append(Chunk.data(), static_cast<std::size_t>(Got));
+  return Bytes;
+}
+
+// Redirected, lines wait in one buffer until a flush, or until the next would pass the limit:
+// then the whole lines before it go out in one write, and no write passes the limit. The lines
+// come out in order, the last ones by the writer's end.
+TEST(WideConsole, RedirectedLinesAreGatheredInWholeLinesUntilAFlush) {
+  std::array<int, 2> Pipe{};
+  ASSERT_EQ(::pipe2(Pipe.data(), O_NONBLOCK), 0);
+  ASSERT_GE(::fcntl(Pipe[1], F_SETPIPE_SZ, 1 << 20), 0);
+  // Each line 100 bytes with its LF.
+  const auto Line = [](int I) {
+    std::u16string Text = u"/music/" + Widen(std::to_string(I));
+    Text.resize(99, u'x');
+    return Text;
+  };
+  constexpr int PerWrite = TWideStdOut::GatherLimit / 100;
+  std::string Bytes;
+  test::WithStdOut(Pipe[1], [&] {
+    StdOut = std::make_unique<TWideStdOut>();
+    EXPECT_TRUE(PrintLine(Line(0)));
+    EXPECT_TRUE(PrintLine(Line(1)));
+    EXPECT_EQ(ReadyIn(Pipe[0]), "");
+    EXPECT_TRUE(FlushLines());
+    Bytes = ReadyIn(Pipe[0]);
+    EXPECT_EQ(Bytes.size(), 200u);
+    EXPECT_TRUE(FlushLines()); // nothing gathered: nothing written
+    for (int I = 2; I < 2 + PerWrite; ++I)
+      EXPECT_TRUE(PrintLine(Line(I)));
+    EXPECT_EQ(ReadyIn(Pipe[0]), "");
+    EXPECT_TRUE(PrintLine(Line(2 + PerWrite)));
+    const auto Written = ReadyIn(Pipe[0]);
+    EXPECT_EQ(Written.size(), std::size_t{PerWrite} * 100);
+    Bytes += Written;
+    // A line longer than the limit goes out alone, after the lines before it.
+    EXPECT_TRUE(PrintLine(std::u16string(TWideStdOut::GatherLimit + 10, u'y')));
+    EXPECT_TRUE(PrintLine(Line(3 + PerWrite)));
+    StdOut.reset();
+  });
+  Bytes += ReadyIn(Pipe[0]);
+  ::close(Pipe[0]);
+  std::string Expected;
+  for (int I = 0; I < 3 + PerWrite; ++I)
+    Expected += NativeFromWide(Line(I)) + "\n";
+  Expected += std::string(TWideStdOut::GatherLimit + 10, 'y') + "\n";
+  Expected += NativeFromWide(Line(3 + PerWrite)) + "\n";
+  EXPECT_EQ(Bytes, Expected);
+}
+
+// On a terminal each line is out as it is printed.
+TEST(WideConsole, TerminalGetsEachLineAtOnce) {
+  int Master = -1;
+  int Slave = -1;
+  termios Raw{};
+  ::cfmakeraw(&Raw);
+  ASSERT_EQ(::openpty(&Master, &Slave, nullptr, &Raw, nullptr), 0);
+  ::fcntl(Master, F_SETFL, O_NONBLOCK);
+  test::WithStdOut(Slave, [&] {
+    StdOut = std::make_unique<TWideStdOut>();
+    EXPECT_TRUE(PrintLine(u"a.mp3"));
+    // The terminal hands the bytes on a moment later: wait until some are there.
+    pollfd Ready{Master, POLLIN, 0};
+    EXPECT_EQ(::poll(&Ready, 1, 20000), 1);
+    EXPECT_EQ(ReadyIn(Master), "a.mp3\n");
+    StdOut.reset();
+  });
+  ::close(Slave);
+  ::close(Master);
+}
+
 TEST(WideConsole, PrintingWithoutWriterDoesNothing) {
   ASSERT_FALSE(StdOut);
   EXPECT_FALSE(PrintLine(u"x"));
   EXPECT_FALSE(PrintFormatLine(u"%s", {"x"}));
   PrintError(std::runtime_error("x"));
+  EXPECT_TRUE(FlushLines());
 }
 
 } // namespace

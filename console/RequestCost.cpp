@@ -1,0 +1,49 @@
+#include "console/RequestCost.h"
+
+#include <array>
+#include <atomic>
+
+namespace padprobe {
+
+std::int64_t (*FileSystemTypeForTests)(int Fd) = nullptr;
+
+namespace {
+
+// The answers kept: each slot 0 (free) or, once set for good, the device shifted left by two,
+// the cost in bit 1 and bit 0 set. A run meets few devices; past the slots each open asks.
+constexpr std::size_t KeptDevices = 16;
+std::array<std::atomic<std::uint64_t>, KeptDevices> Kept{};
+constexpr std::uint64_t LargestKeptDevice = (std::uint64_t{1} << 62) - 1;
+
+std::uint64_t KeptWord(std::uint64_t Device, TRequestCost Cost) {
+  return Device << 2 | (Cost == TRequestCost::Dear ? 2U : 0U) | 1U;
+}
+
+} // namespace
+
+TRequestCost RequestCostOf(std::intptr_t Handle, std::uint64_t Device) {
+  const bool Keep = Device <= LargestKeptDevice && FileSystemTypeForTests == nullptr;
+  std::size_t Free = KeptDevices;
+  for (std::size_t I = 0; Keep && I < KeptDevices; ++I) {
+    const std::uint64_t Word = Kept[I].load(std::memory_order_acquire);
+    if (Word == 0) {
+      Free = I;
+      break;
+    }
+    if (Word >> 2 == Device)
+      return (Word & 2U) != 0 ? TRequestCost::Dear : TRequestCost::Cheap;
+  }
+  const TRequestCost Cost = AskRequestCost(Handle);
+  // Slots are only ever set once: of two threads that race for one, the second goes on to the
+  // next free slot, where a second answer for the device does no harm.
+  for (std::size_t I = Free; Keep && I < KeptDevices; ++I) {
+    std::uint64_t Expected = 0;
+    if (Kept[I].compare_exchange_strong(Expected, KeptWord(Device, Cost),
+                                        std::memory_order_acq_rel) ||
+        Expected >> 2 == Device)
+      break;
+  }
+  return Cost;
+}
+
+} // namespace padprobe
