@@ -3,6 +3,7 @@
 #include "app/FileVerdict.h"
 #include "console/FileNames.h"
 #include "console/FolderSearch.h"
+#include "console/NameMatch.h"
 #include "console/ResourceLimits.h"
 #include "console/Thread.h"
 
@@ -317,15 +318,33 @@ public:
         ListersAhead(GoBelow ? Listers : 0) {}
 
   // Gives true when a file matched.
-  bool Run(const WideString& Pattern) {
+  bool Run(const TWalkTarget& Target) {
     bool Found = false;
+    WideString Pattern = Target.Pattern;
+    Literal.reset();
+    if (Target.Exact) {
+      // The entry as it stands: no listing, and no look at it beyond the driver's.
+      FilePath.assign(Target.Pattern);
+      Stopped = !OnFile(std::move(FilePath));
+      if (!Recursive || Stopped)
+        return true;
+      // Below its folder, its plain name with letter case ignored; its own folder's other files
+      // are passed over.
+      const WideString Name = ExtractFileName(Target.Pattern);
+      if (HoldsWildcard(Name))
+        Literal.emplace(TLiteralMatch{TLiteralName(Name), CandidateMask(Name)});
+      Pattern = ExtractFilePath(Target.Pattern) + (Literal ? Literal->Mask : Name);
+      Found = true;
+    }
     std::vector<Level> Path;
     // Declared after the path, so that it ends first: no lister is at work on a job of the path's
     // when the path goes.
     std::optional<TListingAhead> Ahead;
     if (ListersAhead > 0)
       Ahead.emplace(ListersAhead);
+    PassOverFiles = Target.Exact;
     Enter(Pattern, nullptr, nullptr, Path, Found, Ahead);
+    PassOverFiles = false;
     while (!Path.empty() && !Stopped) {
       Level& Here = Path.back();
       if (Here.Next == Here.SubFolders.size()) {
@@ -372,7 +391,12 @@ private:
     }
 
     std::vector<WideString>* SubFolders = Recursive ? &Here.SubFolders : nullptr;
+    // A literal name's candidates that differ from it are passed over, unless a folder that
+    // bears its name made the level's name "*".
+    const bool Sift = Literal && Here.Name == Literal->Mask;
     const auto GiveFile = [&](std::u16string_view FileName) {
+      if (PassOverFiles || (Sift && !Literal->Name.Matches(FileName)))
+        return true;
       FilePath.assign(Here.Dir).append(FileName);
       return OnFile(std::move(FilePath));
     };
@@ -419,8 +443,18 @@ private:
       Ahead.Ask(std::span(Here.Listings).subspan(From, To - From), NewFolder);
   }
 
+  // The plain name of an exact target with wildcard characters, and the mask its candidates
+  // are listed with.
+  struct TLiteralMatch {
+    TLiteralName Name;
+    WideString Mask;
+  };
+
   bool Recursive;
   const TFileSink& OnFile;
+  std::optional<TLiteralMatch> Literal;
+  // Set while the folder of an exact target is entered: its files are not the target's.
+  bool PassOverFiles = false;
   bool KeepListing;
   std::size_t ListersAhead;
   bool Stopped = false;
@@ -432,12 +466,12 @@ private:
 
 } // namespace
 
-bool WalkFolders(const std::vector<WideString>& Patterns, bool Recursive, const TFileSink& OnFile,
+bool WalkFolders(const std::vector<TWalkTarget>& Targets, bool Recursive, const TFileSink& OnFile,
                  std::size_t Listers) {
-  TWalk Walk(Recursive, OnFile, Patterns.size() > 1, Listers);
+  TWalk Walk(Recursive, OnFile, Targets.size() > 1, Listers);
   bool Found = false;
-  for (const auto& Pattern : Patterns) {
-    if (Walk.Run(Pattern))
+  for (const auto& Target : Targets) {
+    if (Walk.Run(Target))
       Found = true;
     if (Walk.WasStopped())
       break;
@@ -445,7 +479,16 @@ bool WalkFolders(const std::vector<WideString>& Patterns, bool Recursive, const 
   return Found;
 }
 
-bool ProcessFolders(const std::vector<WideString>& Patterns, bool Recursive,
+bool WalkFolders(const std::vector<WideString>& Patterns, bool Recursive, const TFileSink& OnFile,
+                 std::size_t Listers) {
+  std::vector<TWalkTarget> Targets;
+  Targets.reserve(Patterns.size());
+  for (const auto& Pattern : Patterns)
+    Targets.push_back({Pattern, false});
+  return WalkFolders(Targets, Recursive, OnFile, Listers);
+}
+
+bool ProcessFolders(const std::vector<TWalkTarget>& Targets, bool Recursive,
                     const TVerdictStep& Step, std::size_t FilesInFlight) {
   // Files in flight call for folders listed ahead, beside the walk, where the CPUs allow.
   const std::size_t Cpus = UsableCpus();
@@ -455,19 +498,19 @@ bool ProcessFolders(const std::vector<WideString>& Patterns, bool Recursive,
   if (FilesInFlight == 1 || Cpus < 2 || FreeAddressSpace() != NoLimit)
     Listers = 0;
   const TFileWalk Walk = [&](const TFileSink& OnFile) {
-    return WalkFolders(Patterns, Recursive, OnFile, Listers);
+    return WalkFolders(Targets, Recursive, OnFile, Listers);
   };
   return PrintVerdictsAhead(Walk, Step, FilesInFlight);
 }
 
-bool ProcessFolders(const std::vector<WideString>& Patterns, bool Recursive) {
-  return ProcessFolders(Patterns, Recursive, FileVerdict,
+bool ProcessFolders(const std::vector<TWalkTarget>& Targets, bool Recursive) {
+  return ProcessFolders(Targets, Recursive, FileVerdict,
                         FilesInFlightFrom(std::getenv("PADPROBE_READERS")));
 }
 
 bool ProcessFolder(const WideString& Pattern, bool Recursive, const TVerdictStep& Step,
                    std::size_t FilesInFlight) {
-  return ProcessFolders({Pattern}, Recursive, Step, FilesInFlight);
+  return ProcessFolders({TWalkTarget{Pattern, false}}, Recursive, Step, FilesInFlight);
 }
 
 } // namespace padprobe

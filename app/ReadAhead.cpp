@@ -34,27 +34,6 @@ std::size_t FilesInFlightFrom(const char* Setting) {
   return Value > MaxFilesInFlight ? MaxFilesInFlight : static_cast<std::size_t>(Value);
 }
 
-FileOutcome RunVerdictStep(const TVerdictStep& Step, const WideString& Path) {
-  FileOutcome Outcome;
-  try {
-    Outcome.Verdict = Step(Path);
-  } catch (...) {
-    Outcome.Error = std::current_exception();
-  }
-  return Outcome;
-}
-
-void PrintOutcome(const FileOutcome& Outcome) {
-  try {
-    if (Outcome.Error)
-      std::rethrow_exception(Outcome.Error);
-    PrintLine(Widen(Outcome.Verdict));
-  } catch (const std::exception& Error) {
-    PrintError(Error);
-  }
-  PrintLine(u"");
-}
-
 namespace {
 
 // The factors of the look-ahead.
@@ -431,7 +410,7 @@ void TReadAhead::Print(std::uint64_t Index) {
   if (Index + 1 < OutputSeenListed)
     __builtin_prefetch(At(Index + 1).Path.data());
   // The path is out before any wait for the file, so a file that stalls shows which it is.
-  PrintLine(File.Path);
+  PrintRecordStart(File.Path);
   // Taken is Index while no one has claimed this file, and more once one has.
   if (OutputSeenTaken <= Index)
     OutputSeenTaken = Taken.load();
@@ -456,7 +435,7 @@ void TReadAhead::Print(std::uint64_t Index) {
   // one file at a time would have.
   if (File.Again)
     File.Outcome = RunVerdictStep(Step, File.Path);
-  PrintOutcome(File.Outcome);
+  PrintRecordEnd(File.Path, File.Outcome);
   PathBytesFreed.store(PathBytesFreed.load(std::memory_order_relaxed) +
                            File.Path.size() * sizeof(char16_t),
                        std::memory_order_relaxed);
@@ -690,8 +669,8 @@ bool PrintVerdictsInTurn(const TFileWalk& Walk, const TVerdictStep& Step) {
   return WalkAgainWhenOutOfMemory(
       Walk,
       [&Step](WideString&& Path) {
-        PrintLine(Path);
-        PrintOutcome(RunVerdictStep(Step, Path));
+        PrintRecordStart(Path);
+        PrintRecordEnd(Path, RunVerdictStep(Step, Path));
         return !OutputClosed();
       },
       [] { return true; });
