@@ -35,7 +35,8 @@ void ShowStatusLine(std::u16string_view Text) {
     Width = Size.ws_col;
   // One column short of the width: a terminal that wraps at the last column would move the
   // cursor to the next line, and the next status line would not be written over this one.
-  std::string Bytes = "\r" + TerminalText(Text, Width - 1) + "\x1b[K";
+  std::string Bytes(1, '\r');
+  Bytes.append(TerminalText(Text, Width - 1)).append("\x1b[K");
   WriteAll(Bytes);
   Shown = true;
 }
