@@ -157,8 +157,8 @@ int Run(const std::vector<WideString>& Arguments, TMessages& Messages, bool Json
     Messages.Usage();
     return ArgumentError;
   }
-  const std::vector<WideString> Given(Arguments.begin() + static_cast<std::ptrdiff_t>(Options.FirstTarget),
-                                      Arguments.end());
+  const std::vector<WideString> Given(
+      Arguments.begin() + static_cast<std::ptrdiff_t>(Options.FirstTarget), Arguments.end());
   const std::vector<TWalkTarget> Targets = CheckTargets(Given);
   if (Targets.empty()) {
     Messages.Line(u"Padprobe.exe operates on .mp3 files only");
@@ -199,8 +199,8 @@ int RunPadprobe(const std::vector<WideString>& Arguments) {
   } catch (...) {
     return 0;
   }
-  const bool Json = ReadOptions(Arguments).Json && Arguments.size() > 1 &&
-                    Arguments[1] != u"--version";
+  const bool Json =
+      ReadOptions(Arguments).Json && Arguments.size() > 1 && Arguments[1] != u"--version";
   int Status = FilesReported;
   {
     TMessages Messages(Json);

@@ -154,8 +154,8 @@ WideString JsonString(std::u16string_view Text) {
 
 WideString JsonRecord(const WideString& Path, const FileOutcome& Outcome) {
   const WideString Verdict = OutcomeLine(Outcome);
-  WideString Out = u"{\"path\":" + JsonString(Path) + u",\"verdict\":" + JsonString(Verdict) +
-                   u",\"version\":";
+  WideString Out =
+      u"{\"path\":" + JsonString(Path) + u",\"verdict\":" + JsonString(Verdict) + u",\"version\":";
   constexpr std::u16string_view Lame = u"LAME ";
   if (!Outcome.Error && Verdict.starts_with(Lame) && Verdict != u"LAME version not known") {
     Out += JsonString(std::u16string_view(Verdict).substr(Lame.size()));
@@ -165,8 +165,8 @@ WideString JsonRecord(const WideString& Path, const FileOutcome& Outcome) {
   if (!Outcome.Error && Outcome.Verdict.Line == "could not read file") {
     const int Reason = Outcome.Verdict.Error;
     const std::string Text = Reason == NotRegularFile ? "not a regular file"
-                             : Reason != 0 ? std::generic_category().message(Reason)
-                                           : std::generic_category().message(EIO);
+                             : Reason != 0            ? std::generic_category().message(Reason)
+                                                      : std::generic_category().message(EIO);
     Out += u",\"reason\":" + JsonString(Widen(Text));
   }
   Out += u'}';

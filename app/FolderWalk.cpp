@@ -391,11 +391,8 @@ private:
     }
 
     std::vector<WideString>* SubFolders = Recursive ? &Here.SubFolders : nullptr;
-    // A literal name's candidates that differ from it are passed over, unless a folder that
-    // bears its name made the level's name "*".
-    const bool Sift = Literal && Here.Name == Literal->Mask;
     const auto GiveFile = [&](std::u16string_view FileName) {
-      if (PassOverFiles || (Sift && !Literal->Name.Matches(FileName)))
+      if (PassesOver(FileName, Here.Name))
         return true;
       FilePath.assign(Here.Dir).append(FileName);
       return OnFile(std::move(FilePath));
@@ -424,6 +421,13 @@ private:
         AskAhead(Here, Path.size(), *Ahead, ListingsAskedPerFolder, true);
       Path.push_back(std::move(Here));
     }
+  }
+
+  // A file of the folder of an exact target, or a candidate of a literal name that differs from
+  // it, unless a folder that bears the name made the level's name "*".
+  [[nodiscard]] bool PassesOver(std::u16string_view FileName, const WideString& LevelName) const {
+    return PassOverFiles ||
+           (Literal && LevelName == Literal->Mask && !Literal->Name.Matches(FileName));
   }
 
   // Asks the listers for the listings of the folder's sub-folders before UpTo, those not asked

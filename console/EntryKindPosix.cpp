@@ -1,5 +1,4 @@
 #include "console/EntryKind.h"
-
 #include "console/FileNames.h"
 #include "console/NativeNames.h"
 #include "console/Thread.h"
@@ -63,8 +62,8 @@ std::vector<TEntryKind> EntryKinds(const std::vector<WideString>& Names) {
     }
   };
   if (Names.size() > NamesCheckedAlone) {
-    const std::size_t Wanted = std::min(Slow ? MostCheckers : CheckersOnLocalStorage,
-                                        (Names.size() - 1) / NamesPerClaim);
+    const std::size_t Wanted =
+        std::min(Slow ? MostCheckers : CheckersOnLocalStorage, (Names.size() - 1) / NamesPerClaim);
     // Started up to what the limits allow; the calling thread checks beside them, so that a run
     // where none starts checks every name all the same.
     std::vector<TThread> Checkers(Wanted);

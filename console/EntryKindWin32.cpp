@@ -1,5 +1,4 @@
 #include "console/EntryKind.h"
-
 #include "console/FileNames.h"
 
 namespace padprobe {

@@ -12,7 +12,8 @@ std::unique_ptr<TWideStdOut> MakeStdErr() {
   auto Writer = std::make_unique<TWideStdOut>();
   Writer->Handle = reinterpret_cast<std::intptr_t>(Error);
   DWORD Mode = 0;
-  Writer->ToConsole = (::GetFileType(Error) & FILE_TYPE_CHAR) != 0 && ::GetConsoleMode(Error, &Mode);
+  Writer->ToConsole =
+      (::GetFileType(Error) & FILE_TYPE_CHAR) != 0 && ::GetConsoleMode(Error, &Mode);
   return Writer;
 }
 

@@ -17,8 +17,8 @@ void ShowStatusLine(std::u16string_view Text);
 // Leaves the line as it was before the first status line.
 void EraseStatusLine();
 
-// The UTF-8 bytes that show Text on a terminal within Columns columns; a wide (East Asian)
+// The UTF-8 bytes that show Text on a terminal within Width columns; a wide (East Asian)
 // character takes two, a combining mark none.
-[[nodiscard]] std::string TerminalText(std::u16string_view Text, std::size_t Columns);
+[[nodiscard]] std::string TerminalText(std::u16string_view Text, std::size_t Width);
 
 } // namespace padprobe

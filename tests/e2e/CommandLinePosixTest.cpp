@@ -30,17 +30,18 @@ const std::vector<std::uint8_t> Junk = {'n', 'o', 't', ' ', 'm', 'p', '3'};
 // The program run by the shell in Dir, with Words as the shell expands them.
 RunResult InShell(const std::filesystem::path& Dir, const std::string& Words) {
   return RunProgram("/bin/sh",
-                    {"-c", "cd \"$1\" && exec \"$0\" " + Words, PADPROBE_EXE, Dir.string()});
+                    {"-c", R"(cd "$1" && exec "$0" )" + Words, PADPROBE_EXE, Dir.string()});
 }
 
 // The words the shell makes of Words in Dir, one a line.
 Lines Expanded(const std::filesystem::path& Dir, const std::string& Words) {
   return OutputLines(
-      RunProgram("/bin/sh", {"-c", "cd \"$0\" && printf '%s\\n' " + Words, Dir.string()}).Bytes);
+      RunProgram("/bin/sh", {"-c", R"(cd "$0" && printf '%s\n' )" + Words, Dir.string()}).Bytes);
 }
 
 std::vector<std::string> Paths(const std::vector<FileLine>& Records) {
   std::vector<std::string> Out;
+  Out.reserve(Records.size());
   for (const auto& R : Records)
     Out.push_back(R.Path);
   return Out;
@@ -50,9 +51,9 @@ std::vector<std::string> Paths(const std::vector<FileLine>& Records) {
 // json module reads them: "name-bytes-in-hex verdict version reason", one a line.
 Lines JsonFields(const std::string& JsonBytes) {
   const TempDir Scratch;
-  const auto File = Scratch.Write("out.jsonl", ByteSpan(reinterpret_cast<const std::uint8_t*>(
-                                                            JsonBytes.data()),
-                                                        JsonBytes.size()));
+  const auto File =
+      Scratch.Write("out.jsonl", ByteSpan(reinterpret_cast<const std::uint8_t*>(JsonBytes.data()),
+                                          JsonBytes.size()));
   const char* Script = R"(import json, sys
 for line in open(sys.argv[1], 'rb').read().split(b'\n')[:-1]:
     r = json.loads(line)
@@ -111,9 +112,9 @@ TEST(CommandLine, ShellExpansionsTakeWhatTheFolderWalkTakes) {
     }
   }
   // The usual way to feed a file list.
-  const auto Found = FileLines(RunProgram(
-      "/bin/sh", {"-c", "cd \"$1\" && find . -iname '*.mp3' -exec \"$0\" {} +", PADPROBE_EXE,
-                  Dir.Path().string()}));
+  const auto Found =
+      FileLines(RunProgram("/bin/sh", {"-c", R"(cd "$1" && find . -iname '*.mp3' -exec "$0" {} +)",
+                                       PADPROBE_EXE, Dir.Path().string()}));
   auto SortedFound = Paths(Found);
   std::ranges::sort(SortedFound);
   EXPECT_EQ(SortedFound, Paths(Walked));
@@ -123,7 +124,7 @@ TEST(CommandLine, ShellExpansionsTakeWhatTheFolderWalkTakes) {
 // shell gives is that file alone, printed once, and its JSON line gives back its bytes.
 TEST(CommandLine, NamesAsTheyStandPrintOnce) {
   const TempDir Dir;
-  const Lines Names = {"Why?.mp3", "Why!.mp3", "Whys.mp3", "x*y.mp3",        "xzzy.mp3",
+  const Lines Names = {"Why?.mp3", "Why!.mp3", "Whys.mp3", "x*y.mp3",       "xzzy.mp3",
                        "xay.mp3",  "a[b].mp3", "ab.mp3",   "new\nline.mp3", "caf\xE9.mp3"};
   for (const auto& Name : Names)
     Dir.Write(Name, Junk);
@@ -132,7 +133,8 @@ TEST(CommandLine, NamesAsTheyStandPrintOnce) {
   const auto Plain = InShell(Dir.Path(), "*.mp3");
   for (const auto& Name : Names) {
     SCOPED_TRACE(Name);
-    const std::string Record = "\n" + Folder + Name + "\nnot LAME\n\n";
+    std::string Record = "\n";
+    Record.append(Folder).append(Name).append("\nnot LAME\n\n");
     std::size_t Count = 0;
     for (std::size_t At = Plain.Bytes.find(Record); At != std::string::npos;
          At = Plain.Bytes.find(Record, At + 1))
@@ -163,7 +165,8 @@ TEST(CommandLine, RecursiveLooksForTheNameAsItStands) {
     Dir.Write(Name, Junk);
   const std::string Root = Dir.Path().string();
   const auto Got = Paths(FileLines(RunProgram(PADPROBE_EXE, {"--recursive", Root + "/Why?.mp3"})));
-  EXPECT_EQ(Got, (Lines{Root + "/Why?.mp3", Root + "/sub/WHY?.mp3", Root + "/sub/deeper/why?.mp3"}));
+  EXPECT_EQ(Got,
+            (Lines{Root + "/Why?.mp3", Root + "/sub/WHY?.mp3", Root + "/sub/deeper/why?.mp3"}));
 }
 
 // The reason of a "could not read file" in the JSON form; the file its user may not read is
@@ -205,7 +208,8 @@ TEST(CommandLine, JsonGivesTheReasonOfEachUnreadableFile) {
 // "LAME ".
 TEST(CommandLine, JsonVerdictsAreTheDefaultFormsLines) {
   const auto Plain = FileLines(RunProgram(PADPROBE_EXE, {"--recursive", PADPROBE_TEST_DATA}));
-  const auto Json = JsonFields(RunProgram(PADPROBE_EXE, {"--json", "--recursive", PADPROBE_TEST_DATA}).Bytes);
+  const auto Json =
+      JsonFields(RunProgram(PADPROBE_EXE, {"--json", "--recursive", PADPROBE_TEST_DATA}).Bytes);
   ASSERT_EQ(Json.size(), Plain.size());
   ASSERT_GT(Plain.size(), 3u);
   for (std::size_t I = 0; I < Plain.size(); ++I) {
@@ -214,8 +218,10 @@ TEST(CommandLine, JsonVerdictsAreTheDefaultFormsLines) {
     std::string Reason = "None";
     if (V == "could not read file")
       Reason = Json[I].substr(Json[I].rfind('|') + 1);
-    EXPECT_EQ(Json[I], Hex(Plain[I].Path) + "|" + V + "|" + (Versioned ? V.substr(5) : "None") +
-                           "|" + Reason);
+    std::string Want = Hex(Plain[I].Path);
+    Want.append("|").append(V).append("|").append(Versioned ? V.substr(5) : "None");
+    Want.append("|").append(Reason);
+    EXPECT_EQ(Json[I], Want);
   }
 }
 
@@ -344,7 +350,7 @@ TEST(CommandLine, ProgressOnlyOnATerminalsStandardErrorBesideRedirectedOutput) {
     ::close(Slave);
     ::close(Master);
     // Rewritten in place, cut to the width, the folder in the terminal's safe form, and erased.
-    ASSERT_NE(Errors.find("\r"), std::string::npos) << Errors;
+    ASSERT_NE(Errors.find('\r'), std::string::npos) << Errors;
     EXPECT_NE(Errors.find(" files/s: "), std::string::npos) << Errors;
     EXPECT_NE(Errors.find("\xEF\xBF\xBD"), std::string::npos) << Errors;
     EXPECT_TRUE(Errors.ends_with("\r\x1b[K")) << Errors;

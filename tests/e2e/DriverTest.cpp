@@ -126,7 +126,8 @@ TEST(Driver, ManyTargetsInOneFolderKeepTheirOrder) {
 }
 
 TEST(Driver, VersionPrintsTheBannerAlone) {
-  for (const auto& Args : std::vector<std::vector<std::string>>{{"--version"}, {"--version", "x"}}) {
+  for (const auto& Args :
+       std::vector<std::vector<std::string>>{{"--version"}, {"--version", "x"}}) {
     const auto Result = RunProgram(PADPROBE_EXE, Args);
     EXPECT_EQ(Result.ExitCode, 0);
     Lines Head = Banner();

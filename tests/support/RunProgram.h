@@ -9,7 +9,7 @@ namespace padprobe::test {
 
 struct RunResult {
   int ExitCode = -1;
-  std::string Bytes; // standard output as written
+  std::string Bytes;    // standard output as written
   std::string ErrBytes; // standard error as written
 };
 
