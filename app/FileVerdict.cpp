@@ -12,10 +12,12 @@ ByteString VerdictForEncoder(const ByteString& EncoderName) {
   return "not LAME";
 }
 
-ByteString FileVerdict(const WideString& Path) {
+TVerdict FileVerdict(const WideString& Path) {
   TMPEGaudio Analyser;
-  if (!Analyser.LoadFromFile(Path))
-    return "could not read file";
+  if (!Analyser.LoadFromFile(Path)) {
+    const int Reason = Analyser.OpenError();
+    return {"could not read file", Reason == TReadOnlyFile::NotRegular ? NotRegularFile : Reason};
+  }
   if (!Analyser.IsValid())
     return "not LAME";
   return VerdictForEncoder(Analyser.EncoderName());

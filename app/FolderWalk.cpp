@@ -7,6 +7,7 @@
 #include "console/FolderListing.h"
 #include "console/FolderSearch.h"
 #include "console/OpenFolder.h"
+#include "console/NameMatch.h"
 #include "console/ResourceLimits.h"
 #include "console/Thread.h"
 
@@ -339,13 +340,31 @@ public:
         ListersAhead(GoBelow ? Listers : 0) {}
 
   // Gives true when a file matched.
-  bool Run(const WideString& Pattern) {
+  bool Run(const TWalkTarget& Target) {
     bool Found = false;
+    WideString Pattern = Target.Pattern;
+    Literal.reset();
+    if (Target.Exact) {
+      // The entry as it stands: no listing, and no look at it beyond the driver's.
+      FilePath.assign(Target.Pattern);
+      Stopped = !OnFile(std::move(FilePath));
+      if (!Recursive || Stopped)
+        return true;
+      // Below its folder, its plain name with letter case ignored; its own folder's other files
+      // are passed over.
+      const WideString Name = ExtractFileName(Target.Pattern);
+      if (HoldsWildcard(Name))
+        Literal.emplace(TLiteralMatch{TLiteralName(Name), CandidateMask(Name)});
+      Pattern = ExtractFilePath(Target.Pattern) + (Literal ? Literal->Mask : Name);
+      Found = true;
+    }
     std::vector<Level> Path;
     // A walk that stops early, or on an error, leaves jobs: none may be in a lister's hands when
     // they go.
     const TJobsTakenBack TakenBack{Ahead, Path};
+    PassOverFiles = Target.Exact;
     Enter(Pattern, nullptr, nullptr, Path, Found);
+    PassOverFiles = false;
     while (!Path.empty() && !Stopped) {
       Level& Here = Path.back();
       if (Here.Next == Here.SubFolders.size()) {
@@ -411,6 +430,8 @@ private:
 
     std::vector<WideString>* SubFolders = Recursive ? &Here.SubFolders : nullptr;
     const auto GiveFile = [&](std::u16string_view FileName) {
+      if (PassesOver(FileName, Here.Name))
+        return true;
       FilePath.assign(Here.Dir).append(FileName);
       return OnFile(std::move(FilePath));
     };
@@ -444,6 +465,13 @@ private:
     }
   }
 
+  // A file of the folder of an exact target, or a candidate of a literal name that differs from
+  // it, unless a folder that bears the name made the level's name "*".
+  [[nodiscard]] bool PassesOver(std::u16string_view FileName, const WideString& LevelName) const {
+    return PassOverFiles ||
+           (Literal && LevelName == Literal->Mask && !Literal->Name.Matches(FileName));
+  }
+
   // Asks the listers for the listings of the folder's sub-folders before UpTo, those not asked
   // for yet. Depth: the folder's place in the path; NewFolder: it has just been entered.
   static void AskAhead(Level& Here, std::size_t Depth, TListingAhead& Ahead, std::size_t UpTo,
@@ -461,8 +489,18 @@ private:
       Ahead.Ask(std::span(Here.Listings).subspan(From, To - From), NewFolder);
   }
 
+  // The plain name of an exact target with wildcard characters, and the mask its candidates
+  // are listed with.
+  struct TLiteralMatch {
+    TLiteralName Name;
+    WideString Mask;
+  };
+
   bool Recursive;
   const TFileSink& OnFile;
+  std::optional<TLiteralMatch> Literal;
+  // Set while the folder of an exact target is entered: its files are not the target's.
+  bool PassOverFiles = false;
   bool KeepListing;
   std::size_t ListersAhead;
   bool Stopped = false;
@@ -477,12 +515,12 @@ private:
 
 } // namespace
 
-bool WalkFolders(const std::vector<WideString>& Patterns, bool Recursive, const TFileSink& OnFile,
+bool WalkFolders(const std::vector<TWalkTarget>& Targets, bool Recursive, const TFileSink& OnFile,
                  std::size_t Listers) {
-  TTargetWalk Walk(Recursive, OnFile, Patterns.size() > 1, Listers);
+  TTargetWalk Walk(Recursive, OnFile, Targets.size() > 1, Listers);
   bool Found = false;
-  for (const auto& Pattern : Patterns) {
-    if (Walk.Run(Pattern))
+  for (const auto& Target : Targets) {
+    if (Walk.Run(Target))
       Found = true;
     if (Walk.WasStopped())
       break;
@@ -490,7 +528,16 @@ bool WalkFolders(const std::vector<WideString>& Patterns, bool Recursive, const 
   return Found;
 }
 
-bool ProcessFolders(const std::vector<WideString>& Patterns, bool Recursive,
+bool WalkFolders(const std::vector<WideString>& Patterns, bool Recursive, const TFileSink& OnFile,
+                 std::size_t Listers) {
+  std::vector<TWalkTarget> Targets;
+  Targets.reserve(Patterns.size());
+  for (const auto& Pattern : Patterns)
+    Targets.push_back({Pattern, false});
+  return WalkFolders(Targets, Recursive, OnFile, Listers);
+}
+
+bool ProcessFolders(const std::vector<TWalkTarget>& Targets, bool Recursive,
                     const TVerdictStep& Step, std::size_t FilesInFlight) {
   // Files in flight call for folders listed ahead, beside the walk, where the CPUs allow.
   const std::size_t Cpus = UsableCpus();
@@ -500,19 +547,19 @@ bool ProcessFolders(const std::vector<WideString>& Patterns, bool Recursive,
   if (FilesInFlight == 1 || Cpus < 2 || FreeAddressSpace() != NoLimit)
     Listers = 0;
   const TFileWalk Walk = [&](const TFileSink& OnFile) {
-    return WalkFolders(Patterns, Recursive, OnFile, Listers);
+    return WalkFolders(Targets, Recursive, OnFile, Listers);
   };
   return PrintVerdictsAhead(Walk, Step, FilesInFlight);
 }
 
-bool ProcessFolders(const std::vector<WideString>& Patterns, bool Recursive) {
-  return ProcessFolders(Patterns, Recursive, FileVerdict,
+bool ProcessFolders(const std::vector<TWalkTarget>& Targets, bool Recursive) {
+  return ProcessFolders(Targets, Recursive, FileVerdict,
                         FilesInFlightFrom(std::getenv("PADPROBE_READERS")));
 }
 
 bool ProcessFolder(const WideString& Pattern, bool Recursive, const TVerdictStep& Step,
                    std::size_t FilesInFlight) {
-  return ProcessFolders({Pattern}, Recursive, Step, FilesInFlight);
+  return ProcessFolders({TWalkTarget{Pattern, false}}, Recursive, Step, FilesInFlight);
 }
 
 } // namespace padprobe

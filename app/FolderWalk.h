@@ -8,22 +8,35 @@
 
 namespace padprobe {
 
+// One target of a walk.
+struct TWalkTarget {
+  // The expanded pattern; with Exact, the full path of the entry.
+  WideString Pattern;
+  // It names one entry as it stands, which is given as it is, without a listing: its "*" and "?"
+  // are ordinary characters. With Recursive, its plain name is looked for in every folder below
+  // its own, letter case ignored.
+  bool Exact = false;
+};
+
 // Gives each matching file's full path to OnFile, pattern by pattern as one walk: the files of a
 // folder before its sub-folders, each sub-folder walked whole before the next; ends early when
 // OnFile gives false. Gives true when any file matched any pattern. The walk keeps its place in a
 // stack of its own, so its depth costs no call stack. With Listers, as many threads list the
 // sub-folders ahead of the walk, nearest first, so that several listings are in flight at once;
 // the files and their order are the same.
+bool WalkFolders(const std::vector<TWalkTarget>& Targets, bool Recursive, const TFileSink& OnFile,
+                 std::size_t Listers = 0);
+// The same over patterns alone.
 bool WalkFolders(const std::vector<WideString>& Patterns, bool Recursive, const TFileSink& OnFile,
                  std::size_t Listers = 0);
 
-// Prints path, verdict and a blank line for each file that matches one of the patterns, in walk
-// order, with the verdict step and the files in flight given. Gives true when any file matched,
-// whatever the verdicts were.
-bool ProcessFolders(const std::vector<WideString>& Patterns, bool Recursive,
+// Prints the record of each file that one of the targets takes, in walk order, with the verdict
+// step and the files in flight given. Gives true when any file matched, whatever the verdicts
+// were.
+bool ProcessFolders(const std::vector<TWalkTarget>& Targets, bool Recursive,
                     const TVerdictStep& Step, std::size_t FilesInFlight);
 // The same with the tool's verdict and the files in flight that PADPROBE_READERS sets.
-bool ProcessFolders(const std::vector<WideString>& Patterns, bool Recursive);
+bool ProcessFolders(const std::vector<TWalkTarget>& Targets, bool Recursive);
 // One pattern.
 bool ProcessFolder(const WideString& Pattern, bool Recursive, const TVerdictStep& Step,
                    std::size_t FilesInFlight);

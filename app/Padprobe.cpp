@@ -13,9 +13,9 @@ int main(int Argc, char** Argv) {
   padprobe::SetVersionStore(padprobe::VersionStore);
 #endif
   try {
-    padprobe::RunPadprobe(padprobe::ProgramArguments(Argc, Argv));
+    return padprobe::RunPadprobe(padprobe::ProgramArguments(Argc, Argv));
   } catch (...) {
-    // The exit code is 0 in every outcome.
+    // No memory for the arguments: nothing was printed, and no form was chosen.
+    return 0;
   }
-  return 0;
 }

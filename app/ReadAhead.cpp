@@ -69,27 +69,6 @@ std::size_t FilesInFlightFrom(const char* Setting) {
   return Value > MaxFilesInFlight ? MaxFilesInFlight : static_cast<std::size_t>(Value);
 }
 
-FileOutcome RunVerdictStep(const TVerdictStep& Step, const WideString& Path) {
-  FileOutcome Outcome;
-  try {
-    Outcome.Verdict = Step(Path);
-  } catch (...) {
-    Outcome.Error = std::current_exception();
-  }
-  return Outcome;
-}
-
-void PrintOutcome(const FileOutcome& Outcome) {
-  try {
-    if (Outcome.Error)
-      std::rethrow_exception(Outcome.Error);
-    PrintLine(Widen(Outcome.Verdict));
-  } catch (const std::exception& Error) {
-    PrintError(Error);
-  }
-  PrintLine(u"");
-}
-
 namespace {
 
 // What waits behind the file being printed is small (a path, then a verdict), so the look-ahead
@@ -345,7 +324,7 @@ void TReadAhead::Print(TCount Index) {
   Slot& File = At(Index);
   CheckCounters();
   // The path is out before any wait for the file, so a file that stalls shows which it is.
-  PrintLine(File.Path);
+  PrintRecordStart(File.Path);
   if (Claim(Index)) {
     // No reader has it yet: analysing it here is sooner than handing it to one. Its storage may
     // stall too: its path is out first.
@@ -360,7 +339,7 @@ void TReadAhead::Print(TCount Index) {
   // one file at a time would have.
   if (File.Again)
     File.Outcome = RunVerdictStep(Step, File.Path);
-  PrintOutcome(File.Outcome);
+  PrintRecordEnd(File.Path, File.Outcome);
   // A slot keeps the room of a path of usual length for the next, which the walk copies into it.
   if (File.Path.capacity() * sizeof(char16_t) > BytesPerFileAhead) {
     File.Path = WideString();
@@ -576,9 +555,9 @@ bool PrintVerdictsInTurn(const TFileWalk& Walk, const TVerdictStep& Step) {
   return WalkAgainWhenOutOfMemory(
       Walk,
       [&Step](WideString&& Path) {
-        PrintLine(Path);
+        PrintRecordStart(Path);
         FlushLines();
-        PrintOutcome(RunVerdictStep(Step, Path));
+        PrintRecordEnd(Path, RunVerdictStep(Step, Path));
         return !OutputClosed();
       },
       [] { return true; });

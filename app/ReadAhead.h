@@ -3,6 +3,7 @@
 // are already being listed, opened, read and analysed, so that slow storage is waited on for
 // many files at once and not for each in turn.
 
+#include "app/FileRecord.h"
 #include "console/WideText.h"
 
 #include <cstddef>
@@ -16,8 +17,6 @@ namespace padprobe {
 using TFileSink = std::function<bool(WideString&& Path)>;
 // A walk that gives its files to a sink; gives true when any file matched.
 using TFileWalk = std::function<bool(const TFileSink& OnFile)>;
-// The verdict line of one file; the walk prints an exception from it as an error line.
-using TVerdictStep = std::function<ByteString(const WideString& Path)>;
 
 inline constexpr std::size_t DefaultFilesInFlight = 64;
 inline constexpr std::size_t MaxFilesInFlight = 256;
@@ -36,17 +35,6 @@ struct TLookAheadBounds {
 // The files in flight that a setting such as PADPROBE_READERS asks for: a whole number from 1
 // up, at most MaxFilesInFlight; anything else, or no setting, gives the default.
 [[nodiscard]] std::size_t FilesInFlightFrom(const char* Setting);
-
-// What the verdict step gave for one file: its verdict line, or the exception it raised.
-struct FileOutcome {
-  ByteString Verdict;
-  std::exception_ptr Error;
-};
-
-[[nodiscard]] FileOutcome RunVerdictStep(const TVerdictStep& Step, const WideString& Path);
-// The verdict line, or "ERROR: " and the message of an exception that carries one, then the
-// blank line. Any other exception passes on.
-void PrintOutcome(const FileOutcome& Outcome);
 
 // Prints each file's path, verdict and blank line as the walk gives it, one file at a time.
 // Stops early when the output's reader has gone. A walk that runs out of memory is run again

@@ -103,8 +103,10 @@ void TMPEGaudio::Reset() {
 bool TMPEGaudio::LoadFromFile(const WideString& FileName) {
   TReadOnlyFile File;
   // LoadFromStream starts with a reset of its own.
+  OpenFailure = 0;
   if (!File.Open(FileName)) {
     Reset();
+    OpenFailure = File.OpenError();
     return false;
   }
   // The tag readers read through the analyser's own handle: one open per file.

@@ -34,6 +34,9 @@ public:
   // Gives false when the file cannot be opened or its analysis failed; true otherwise, also when
   // nothing was found.
   [[nodiscard]] bool LoadFromFile(const WideString& FileName);
+  // Why the last LoadFromFile could not open the file: TReadOnlyFile::OpenError; 0 when it
+  // opened.
+  [[nodiscard]] int OpenError() const { return OpenFailure; }
   // The same analysis over a stream the caller holds: a file or bytes in memory. Gives false
   // when the analysis failed.
   [[nodiscard]] bool LoadFromStream(TTntFileStream& Stream);
@@ -56,6 +59,8 @@ public:
 
 private:
   void Analyse(TTntFileStream& Stream);
+
+  int OpenFailure = 0;
 };
 
 } // namespace padprobe

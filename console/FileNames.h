@@ -4,6 +4,8 @@
 
 #include "console/WideText.h"
 
+#include <vector>
+
 namespace padprobe {
 
 extern const char16_t PathDelimiter;
@@ -21,6 +23,8 @@ extern const char16_t PathDelimiter;
 // The absolute form, relative to the current folder, "." and ".." resolved without looking at
 // the disk, wildcards untouched. Throws std::system_error when the current folder has no name.
 [[nodiscard]] WideString ExpandFileName(const WideString& Name);
+// Each name expanded as ExpandFileName does, the current folder asked for once at most.
+[[nodiscard]] std::vector<WideString> ExpandFileNames(const std::vector<WideString>& Names);
 // The name exists and is a folder (links followed).
 [[nodiscard]] bool DirectoryExists(const WideString& Name);
 // The folder test for a name that may be a pattern: a name part holding "*" or "?" is a pattern,

@@ -29,11 +29,12 @@ WideString CurrentFolder() {
   return WideFromNative(Buffer.data());
 }
 
-} // namespace
-
-WideString ExpandFileName(const WideString& Name) {
-  const WideString Full =
-      !Name.empty() && Name.front() == u'/' ? Name : CurrentFolder() + u"/" + Name;
+// Current: the current folder's name, asked for at the first relative name.
+WideString ExpandIn(const WideString& Name, WideString& Current) {
+  const bool Absolute = !Name.empty() && Name.front() == u'/';
+  if (!Absolute && Current.empty())
+    Current = CurrentFolder();
+  const WideString Full = Absolute ? Name : Current + u"/" + Name;
   std::vector<WideString> Steps;
   std::size_t Start = 0;
   while (Start <= Full.size()) {
@@ -55,6 +56,22 @@ WideString ExpandFileName(const WideString& Name) {
   if (Result.empty() || Full.back() == u'/')
     Result += u'/';
   return Result;
+}
+
+} // namespace
+
+WideString ExpandFileName(const WideString& Name) {
+  WideString Current;
+  return ExpandIn(Name, Current);
+}
+
+std::vector<WideString> ExpandFileNames(const std::vector<WideString>& Names) {
+  WideString Current;
+  std::vector<WideString> Expanded;
+  Expanded.reserve(Names.size());
+  for (const auto& Name : Names)
+    Expanded.push_back(ExpandIn(Name, Current));
+  return Expanded;
 }
 
 bool DirectoryExists(const WideString& Name) {

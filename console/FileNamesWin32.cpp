@@ -38,6 +38,14 @@ WideString ExpandFileName(const WideString& Name) {
   }
 }
 
+std::vector<WideString> ExpandFileNames(const std::vector<WideString>& Names) {
+  std::vector<WideString> Expanded;
+  Expanded.reserve(Names.size());
+  for (const auto& Name : Names)
+    Expanded.push_back(ExpandFileName(Name));
+  return Expanded;
+}
+
 bool DirectoryExists(const WideString& Name) {
   if (Name.empty() || HoldsZeroUnit(Name))
     return false;

@@ -53,6 +53,10 @@ public:
   // Gives false when the file cannot be opened for reading; never throws. An open that fails for
   // want of descriptors waits for one of the tool's own files to close and tries again.
   [[nodiscard]] bool Open(const WideString& FileName);
+  // Why the last Open gave false: the error number of the call that failed, or NotRegular for a
+  // file that opened but is no regular file; 0 after an Open that succeeded.
+  [[nodiscard]] int OpenError() const { return Failure; }
+  static constexpr int NotRegular = -1;
   // Reads From in place of a file whose size at the open was Size, on storage whose requests
   // cost Cost (a seam for tests).
   void OpenSource(std::int64_t Size, TReadFunction From, TRequestCost Cost = TRequestCost::Cheap);
@@ -108,6 +112,7 @@ private:
                     std::size_t& Count);
 
   std::intptr_t Handle = InvalidHandle;
+  int Failure = 0;
   TReadFunction Source;
   std::int64_t FileSize = 0;
   bool Sequential = false;

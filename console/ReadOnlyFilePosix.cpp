@@ -19,6 +19,7 @@ TReadOnlyFile::~TReadOnlyFile() {
 
 bool TReadOnlyFile::Open(const WideString& FileName) {
   Close();
+  Failure = ENOENT;
   if (FileName.empty() || HoldsZeroUnit(FileName))
     return false;
   const std::string Native = NativeFromWide(FileName);
@@ -30,18 +31,22 @@ bool TReadOnlyFile::Open(const WideString& FileName) {
                                         : OpenWithoutMagicLinks(Native.c_str());
     if (Fd >= 0)
       return TOpenOutcome::Opened;
+    Failure = errno;
     return IsWantOfDescriptors(errno) ? TOpenOutcome::OutOfDescriptors : TOpenOutcome::Failed;
   });
   if (Fd < 0)
     return false;
   Handle = Fd;
   struct stat Info {};
-  if (::fstat(Fd, &Info) != 0 || !S_ISREG(Info.st_mode)) {
+  const bool Stated = ::fstat(Fd, &Info) == 0;
+  if (!Stated || !S_ISREG(Info.st_mode)) {
+    Failure = Stated ? NotRegular : errno;
     Close();
     return false;
   }
   FileSize = Info.st_size;
   Cost = RequestCostOf(Fd, static_cast<std::uint64_t>(Info.st_dev));
+  Failure = 0;
   // The analysis reads a few small windows: read-ahead would only fetch what is never used. A
   // file that the first read takes whole has nothing to read ahead.
   if (FileSize > WholeLimit())

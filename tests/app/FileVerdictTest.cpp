@@ -31,7 +31,7 @@ TEST(FileVerdict, EncoderNamesGiveTheirLines) {
 
 // A file that went away between the listing and the analysis.
 TEST(FileVerdict, MissingFileCannotBeRead) {
-  EXPECT_EQ(FileVerdict(u"/nonexistent-padprobe/gone.mp3"), "could not read file");
+  EXPECT_EQ(FileVerdict(u"/nonexistent-padprobe/gone.mp3").Line, "could not read file");
 }
 
 } // namespace

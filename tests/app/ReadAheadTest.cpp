@@ -391,7 +391,7 @@ TEST(ReadAhead, FilesChangedAfterTheirListingGetASoundVerdict) {
     SCOPED_TRACE(Cases[I].Change);
     EXPECT_EQ(Lines[3 * I], Paths[I].string());
     const std::string Want =
-        *Cases[I].Want != 0 ? Cases[I].Want : FileVerdict(test::Wide(Paths[I]));
+        *Cases[I].Want != 0 ? Cases[I].Want : FileVerdict(test::Wide(Paths[I])).Line;
     EXPECT_EQ(Lines[3 * I + 1], Want);
   }
 }

@@ -54,9 +54,11 @@ TEST(Driver, ArgumentOutcomesAreExact) {
       {"-?", {"-?"}, Help},
       {"/?", {"/?"}, Help},
       {"/? with more arguments", {"/?", "a", "b"}, Help},
+      {"-h", {"-h"}, Help},
+      {"-h after an option is a target", {"--recursive", "-h"}, NotMp3},
       {"help word in other case", {"HELP"}, NotMp3},
       {"--recursive alone", {"--recursive"}, Usage},
-      {"--recursive second is a target", {"x.mp3", "--recursive"}, NotMp3},
+      {"--recursive second is a target", {"x.mp3", "--recursive"}, NoMatch},
       {"other extension", {"song.wav"}, NotMp3},
       {"extension in other case", {"song.MP3"}, NotMp3},
       {"empty arguments do not count", {"", "/?", ""}, Help},
@@ -86,10 +88,12 @@ TEST(Driver, SeveralTargetsAreWalkedInTheOrderGiven) {
       {"a file and a folder", {A, D}, Files({A, C})},
       {"a pattern and a file", {D + "/*.mp3", A}, Files({C, A})},
       {"a file named twice is printed twice", {A, A}, Files({A, A})},
-      {"not .mp3 first", {D + "/x.wav", A}, NotMp3},
-      {"not .mp3 in the middle", {A, D + "/x.wav", B}, NotMp3},
-      {"not .mp3 last", {A, B, D + "/x.wav"}, NotMp3},
-      {"a help word after a target", {A, "help"}, NotMp3},
+      {"not .mp3 first is passed over", {D + "/x.wav", A}, Files({A})},
+      {"not .mp3 in the middle", {A, D + "/x.wav", B}, Files({A, B})},
+      {"not .mp3 last", {A, B, D + "/x.wav"}, Files({A, B})},
+      {"none taken", {D + "/x.wav", D + "/y"}, NotMp3},
+      {"a help word after a target", {A, "help"}, Files({A})},
+      {"a repeated option is a target", {"--recursive", "--recursive", A}, Files({A})},
       {"targets that match nothing beside one that does",
        {Missing, A, D + "/none*.mp3"},
        Files({A})},
@@ -119,6 +123,21 @@ TEST(Driver, ManyTargetsInOneFolderKeepTheirOrder) {
   }
   const auto Result = RunProgram(PADPROBE_EXE, Args);
   EXPECT_EQ(Result.Bytes, WrittenLines(Expected));
+}
+
+TEST(Driver, VersionPrintsTheBannerAlone) {
+  for (const auto& Args :
+       std::vector<std::vector<std::string>>{{"--version"}, {"--version", "x"}}) {
+    const auto Result = RunProgram(PADPROBE_EXE, Args);
+    EXPECT_EQ(Result.ExitCode, 0);
+    Lines Head = Banner();
+    Head.pop_back();
+    EXPECT_EQ(Result.Bytes, WrittenLines(Head));
+    EXPECT_EQ(Result.ErrBytes, "");
+  }
+  // Only as the first argument.
+  EXPECT_EQ(RunProgram(PADPROBE_EXE, {"--recursive", "--version"}).Bytes,
+            WrittenLines(Join({Banner(), NotMp3})));
 }
 
 TEST(Driver, NothingMatchedEndsWithItsMessage) {

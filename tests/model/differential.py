@@ -14,7 +14,11 @@ FOLDER contents and seed give the same corpus, byte for byte.
 PADPROBE is run once over that folder with its output redirected to a file (UTF-8, LF, a name's
 stray bytes as they are: three banner lines and a blank one, then path, verdict and a blank line
 per file, unsorted). Each file's verdict line is compared byte for byte with the model's; every
-mismatch, missing or extra file is printed (file, variant, expected, got). Exit code 1 when
+mismatch, missing or extra file is printed (file, variant, expected, got). Then a small tree of
+names that hold "?", "*", "[", a newline and stray bytes, beside a cover image, a text file, ".MP3"
+names, a dangling link and a FIFO, is run with a table of argument vectors, in the default form
+and with --json: the whole standard output, standard error and exit status are compared with
+the model's run of the same command line (run_command, json_record). Exit code 1 when
 there is any, 2 for bad arguments, else 0. With --model-only the model alone runs over the
 corpus, which must not make it fail.
 """
@@ -699,6 +703,107 @@ def run_padprobe(padprobe: str, folder: str, out_path: str, timeout: float):
         return code, stderr, f.read()
 
 
+# ---------------------------------------------------------------------------------------------
+# The command line
+
+def build_tree(root: str, lame: bytes) -> None:
+    """The tree the argument vectors run in: names as a shell gives them, and kinds the open
+    refuses."""
+    files = {
+        b"Why?.mp3": lame, b"Why!.mp3": b"junk", b"Whys.mp3": lame, b"x*y.mp3": lame,
+        b"xzzy.mp3": b"junk", b"Track.MP3": lame, b"Other.Mp3": b"junk", b"cover.jpg": b"jpg",
+        b"notes.txt": b"txt", b"a[b].mp3": lame, b"ab.mp3": b"junk", b"caf\xe9.mp3": lame,
+        b"new\nline.mp3": b"junk", b"sub/WHY?.mp3": lame, b"sub/whyz.mp3": b"junk",
+        b"sub/deep/X*Y.mp3": lame, b"sub/t.mp3": b"junk", b".hidden/h.mp3": lame,
+        b"Why?.mp3.d/inner.mp3": b"junk",
+    }
+    base = os.fsencode(root)
+    for name, data in files.items():
+        path = os.path.join(base, name)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as f:
+            f.write(data)
+    os.symlink(b"nowhere", os.path.join(base, b"gone.mp3"))
+    os.mkfifo(os.path.join(base, b"pipe.mp3"))
+
+
+def command_vectors(root: str):
+    """Argument vectors (bytes) as a shell in root would give them."""
+    top = sorted(n for n in os.listdir(os.fsencode(root)) if not n.startswith(b"."))
+    mp3 = [n for n in top if n.endswith(b".mp3")]
+    dots = [n for n in top if b"." in n]
+    plain = [
+        [], [b"--version"], [b"-h"], [b"--recursive", b"-h"], [b"."], [b"--recursive", b"."],
+        top, [b"--recursive"] + top, mp3, dots, [b"Why?.mp3"], [b"x*y.mp3"], [b"cover.jpg"],
+        [b"cover.jpg", b"notes.txt"], [b"Track.MP3"], [b"Track.MP3", b"cover.jpg"],
+        [b"none*.mp3"], [b"none*.mp3", b"cover.jpg"], [b"sub"], [b"--recursive", b"Why?.mp3"],
+        [b"--recursive", b"sub/WHY?.mp3"], [b"--recursive", b"x*y.mp3"], [b"gone.mp3"],
+        [b"gone.mp3", b"pipe.mp3"], [b"*"], [b"*.*"], [b"--recursive", b"--recursive", b"x*y.mp3"],
+        [b"./sub/../Why?.mp3"], [b"", b"Why?.mp3", b""],
+    ]
+    for args in plain:
+        yield args
+        if args[:1] != [b"--version"]:
+            yield [b"--json"] + args
+            yield [b"--recursive", b"--json"] + args[1:] if args[:1] == [b"--recursive"] \
+                else [b"--json", b"--json"] + args
+
+
+def expected_run(args, root: str, banner: bytes, verdicts: dict):
+    """(stdout, stderr, status) that the model gives the command line."""
+    form, messages, paths, status = model.run_command([os.fsdecode(a) for a in args], root)
+    text = b"".join(model.output_line(m) for m in messages)
+    if form == "version":
+        return banner.rsplit(b"\n", 2)[0] + b"\n", b"", 0
+    if form == "json":
+        out = b"".join(model.json_record(p, verdicts[p]) for p in paths)
+        return out, text, status
+    records = b"".join(model.output_line(p) + model.output_line(verdicts[p]) + b"\n"
+                       for p in paths)
+    return banner + text + records, b"", status
+
+
+def check_command_lines(padprobe: str, folder: str, timeout: float):
+    """Mismatches of padprobe's command lines against the model's."""
+    bases = find_bases(folder)
+    lame = b"not audio"
+    if bases:
+        with open(bases[0], "rb") as f:
+            lame = f.read()
+    problems = []
+    root = tempfile.mkdtemp(prefix="padprobe-args-")
+    try:
+        build_tree(root, lame)
+        banner = subprocess.run([padprobe, "/?"], capture_output=True, timeout=timeout,
+                                check=False).stdout
+        banner = b"\n".join(banner.split(b"\n")[:4]) + b"\n"
+        verdicts = {}
+
+        def verdict_of(path):
+            if path not in verdicts:
+                verdicts[path] = model.verdict(os.fsencode(path))
+            return verdicts[path]
+
+        count = 0
+        for args in command_vectors(root):
+            count += 1
+            form, _, paths, _ = model.run_command([os.fsdecode(a) for a in args], root)
+            for p in paths:
+                verdict_of(p)
+            want = expected_run(args, root, banner, verdicts)
+            try:
+                proc = subprocess.run([padprobe] + args, cwd=root, capture_output=True,
+                                      timeout=timeout, check=False)
+                got = (proc.stdout, proc.stderr, proc.returncode)
+            except subprocess.TimeoutExpired:
+                got = (b"", b"timed out", None)
+            if got != want:
+                problems.append(f"ARGS {ascii(args)}: expected {ascii(want)}, got {ascii(got)}")
+        return count, problems
+    finally:
+        shutil.rmtree(root, ignore_errors=True)
+
+
 def main(argv) -> int:
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--model-only", action="store_true",
@@ -784,10 +889,12 @@ def main(argv) -> int:
                 print(f"MISMATCH {ascii(name)} ({manifest[name]}): expected "
                       f"{ascii(expected[name])}, got {ascii(got[name])}")
                 mismatches += 1
-        for line in problems:
+        vectors, arg_problems = check_command_lines(padprobe, folder, args.timeout)
+        for line in problems + arg_problems:
             print("PROBLEM", line)
+        mismatches += len(arg_problems)
         failed = mismatches + len(problems) + len(crashes)
-        print(f"differential: {len(manifest) - mismatches} passed, {failed} failed "
+        print(f"differential: {len(manifest) + vectors - mismatches} passed, {failed} failed "
               f"({time.monotonic() - began:.1f} s{', corpus in ' + target if args.keep else ''})")
         return 1 if failed else 0
     finally:

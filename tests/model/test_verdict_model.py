@@ -322,5 +322,47 @@ class OutputForm(unittest.TestCase):
             self.assertEqual(model.output_line(text), want, ascii(text))
 
 
+class JsonForm(unittest.TestCase):
+    def test_strings_as_json_stringify_writes_them(self):
+        import json
+        for text, want in (('a"b\\c', '"a\\"b\\\\c"'), ("\b\t\n\f\r", '"\\b\\t\\n\\f\\r"'),
+                           ("\x01\x1f\x7f", '"\\u0001\\u001f\x7f"'),
+                           ("caf\udce9\ud800", '"caf\\udce9\\ud800"'), ("\u00e9\u2028", '"\u00e9\u2028"')):
+            self.assertEqual(model.json_string(text), want, ascii(text))
+            self.assertEqual(json.loads(want), text)
+
+    def test_record_keys_and_version(self):
+        self.assertEqual(model.json_record("/a.mp3", "LAME 3.100"),
+                         b'{"path":"/a.mp3","verdict":"LAME 3.100","version":"3.100"}\n')
+        self.assertEqual(model.json_record("/a.mp3", "LAME version not known"),
+                         b'{"path":"/a.mp3","verdict":"LAME version not known","version":null}\n')
+        self.assertEqual(model.json_record("/a.mp3", "could not read file", "Permission denied"),
+                         b'{"path":"/a.mp3","verdict":"could not read file","version":null,'
+                         b'"reason":"Permission denied"}\n')
+
+
+class CommandLine(unittest.TestCase):
+    def test_expand(self):
+        for name, want in (("a", "/w/a"), ("/x//y/", "/x/y/"), ("../..", "/"), ("./b/../c", "/w/c")):
+            self.assertEqual(model.expand(name, "/w"), want)
+
+    def test_options_and_outcomes(self):
+        with tempfile.TemporaryDirectory() as d:
+            for name in ("a.mp3", "B.MP3", "c.jpg"):
+                open(os.path.join(d, name), "wb").close()
+            cases = (
+                ([], ("lines", model.USAGE, [], 0)),
+                (["--json"], ("json", model.USAGE, [], 2)),
+                (["--json", "c.jpg", "x.wav"], ("json", model.NOT_MP3, [], 2)),
+                (["--json", "none*.mp3"], ("json", model.NO_MATCH, [], 1)),
+                (["B.MP3"], ("lines", model.NOT_MP3, [], 0)),
+                (["c.jpg", "B.MP3"], ("lines", [], [d + "/B.MP3"], 0)),
+                (["--json", "--json", "a.mp3"], ("json", [], [d + "/a.mp3"], 0)),
+                (["--version", "x"], ("version", [], [], 0)),
+            )
+            for args, want in cases:
+                self.assertEqual(model.run_command(args, d), want, args)
+
+
 if __name__ == "__main__":
     unittest.main()

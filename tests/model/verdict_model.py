@@ -605,6 +605,233 @@ def explain(path) -> str:
     return "\n".join(lines)
 
 
+# ---------------------------------------------------------------------------------------------
+# The command line (POSIX): options, targets as they stand, the walk, the JSON form
+#
+# Readings chosen here: a target that names a folder and whose name part holds "*" or "?" is a
+# pattern, as the folder test of a pattern says; a link among the targets costs a stat beside
+# its lstat; the progress line is not modelled (it goes to a terminal only).
+
+HELP_WORDS = ("help", "-help", "--help", "?", "-?", "/?", "-h")
+USAGE = ["Usage: Padprobe [--recursive] <filename|folder>",
+         "       Wildcards are supported in the filename"]
+NOT_MP3 = ["Padprobe.exe operates on .mp3 files only", ""] + USAGE
+NO_MATCH = USAGE + ["", "No matching .mp3 files found"]
+
+
+def expand(name: str, cwd: str) -> str:
+    """The absolute form: "." and ".." resolved lexically, "/" repeated collapsed, a trailing
+    "/" kept."""
+    full = name if name.startswith("/") else cwd + "/" + name
+    steps = []
+    for step in full.split("/"):
+        if step == "..":
+            if steps:
+                steps.pop()
+        elif step not in ("", "."):
+            steps.append(step)
+    result = "".join("/" + s for s in steps)
+    if not result or full.endswith("/"):
+        result += "/"
+    return result
+
+
+def _fold(text: str) -> str:
+    # Simple case folding, a code point to a code point.
+    out = []
+    for c in text:
+        low = c.lower()
+        out.append(low if len(low) == 1 else c)
+    return "".join(out)
+
+
+def _matches(mask: str, name: str) -> bool:
+    import re
+    rx = "".join(".*" if c == "*" else "." if c == "?" else re.escape(c) for c in _fold(mask))
+    return re.fullmatch(rx, _fold(name), re.DOTALL) is not None
+
+
+def _is_dir(path: str) -> bool:
+    try:
+        return stat.S_ISDIR(os.stat(os.fsencode(path)).st_mode)
+    except OSError:
+        return False
+
+
+def _names_folder(path: str) -> bool:
+    base = path[path.rfind("/") + 1:]
+    return "*" not in base and "?" not in base and _is_dir(path)
+
+
+def ext(name: str) -> str:
+    base = name[name.rfind("/") + 1:]
+    dot = base.rfind(".")
+    return "" if dot < 0 else base[dot:]
+
+
+def walk(pattern: str, recursive: bool, out: list, on_path=(), literal=None,
+         pass_over=False) -> bool:
+    """Appends to out the path of each file the pattern matches, and with recursive those of
+    every folder below, depth first after the files; gives whether a file matched."""
+    p = pattern
+    if _names_folder(p):
+        p = p.rstrip("/") + "/*" if p != "/" else "/*"
+    folder, name = p[:p.rfind("/") + 1], p[p.rfind("/") + 1:]
+    ident = None
+    if recursive:
+        try:
+            st = os.stat(os.fsencode(folder))
+            ident = (st.st_dev, st.st_ino)
+        except OSError:
+            pass
+        if ident is not None and ident in on_path:
+            return False
+    try:
+        entries = [os.fsdecode(e) for e in os.listdir(os.fsencode(folder))]
+    except OSError:
+        return False
+    found = False
+    sift = literal is not None and name == literal[1]
+    for entry in entries:
+        if _is_dir(folder + entry) or not _matches(name, entry):
+            continue
+        found = True
+        if pass_over or (sift and _fold(entry) != _fold(literal[0])):
+            continue
+        out.append(folder + entry)
+    if recursive:
+        below = on_path + ((ident,) if ident is not None else ())
+        for entry in entries:
+            if entry.startswith(".") or not _is_dir(folder + entry):
+                continue
+            if walk(folder + entry + "/" + name, True, out, below, literal):
+                found = True
+    return found
+
+
+def kind(path: str) -> str:
+    """"entry", "folder" or "missing": what the expanded name names as it stands."""
+    try:
+        st = os.lstat(os.fsencode(path))
+    except OSError:
+        return "missing"
+    if stat.S_ISLNK(st.st_mode):
+        return "folder" if _is_dir(path) else "entry"
+    return "folder" if stat.S_ISDIR(st.st_mode) else "entry"
+
+
+def run_command(args, cwd: str):
+    """The outcome of a run with the arguments after argument 0, empty ones dropped:
+    (form, messages, paths, status). form is "version", "lines" or "json"; messages are the
+    lines the run prints besides the records (to standard error in the JSON form); paths the
+    files whose records it prints, in order; status the exit status."""
+    args = [a for a in args if a != ""]
+    if args[:1] == ["--version"]:
+        return "version", [], [], 0
+    options, first = set(), 0
+    while first < len(args) and args[first] in ("--recursive", "--json") \
+            and args[first] not in options:
+        options.add(args[first])
+        first += 1
+    json_form = "--json" in options
+    form = "json" if json_form else "lines"
+    recursive = "--recursive" in options
+
+    def end(messages, paths, status):
+        return form, messages, paths, status if json_form else 0
+
+    if args[:1] and args[0] in HELP_WORDS:
+        return end(USAGE + ["", "Notes:"], [], 0)
+    given = args[first:]
+    if not given:
+        return end(USAGE, [], 2)
+    targets = []
+    for arg in given:
+        name = expand(arg, cwd)
+        base = name[name.rfind("/") + 1:]
+        what = kind(name)
+        folder = what == "folder" and "*" not in base and "?" not in base
+        if what == "entry":
+            target = (name, True)
+        elif folder:
+            target = (name.rstrip("/") + "/*.mp3" if name != "/" else "/*.mp3", False)
+        elif base == "*" or ext(name) == ".*":
+            target = (name[:len(name) - len(ext(name))] + ".mp3", False)
+        else:
+            target = (name, False)
+        if len(given) == 1:
+            if ext(target[0]) != ".mp3":
+                return end(NOT_MP3, [], 2)
+        elif not (folder or ext(name).lower() == ".mp3"
+                  or (what != "entry" and base in ("*", "*.*"))):
+            continue
+        targets.append(target)
+    if not targets:
+        return end(NOT_MP3, [], 2)
+    paths, found = [], False
+    for pattern, exact in targets:
+        if exact:
+            paths.append(pattern)
+            found = True
+            if recursive:
+                base = pattern[pattern.rfind("/") + 1:]
+                folder = pattern[:pattern.rfind("/") + 1]
+                literal = None
+                if "*" in base or "?" in base:
+                    literal = (base, base.replace("*", "?"))
+                walk(folder + (literal[1] if literal else base), True, paths, (), literal,
+                     pass_over=True)
+        elif walk(pattern, recursive, paths):
+            found = True
+    if not found:
+        return end(NO_MATCH, [], 1)
+    return end([], paths, 0)
+
+
+def json_string(text: str) -> str:
+    """As JavaScript's JSON.stringify writes a string: the short escapes, other controls and every
+    lone surrogate as \\u escapes in lower-case hex, every other character as itself."""
+    short = {'"': '\\"', "\\": "\\\\", "\b": "\\b", "\t": "\\t", "\n": "\\n",
+             "\f": "\\f", "\r": "\\r"}
+    out = ['"']
+    for c in text:
+        if c in short:
+            out.append(short[c])
+        elif ord(c) < 0x20 or 0xD800 <= ord(c) <= 0xDFFF:
+            out.append("\\u%04x" % ord(c))
+        else:
+            out.append(c)
+    out.append('"')
+    return "".join(out)
+
+
+def reason(path) -> str:
+    """The reason of a "could not read file": the open's error, or a kind the open refuses."""
+    try:
+        fd = os.open(path, os.O_RDONLY | os.O_NONBLOCK | os.O_NOCTTY)
+    except OSError as error:
+        return os.strerror(error.errno)
+    try:
+        if not stat.S_ISREG(os.fstat(fd).st_mode):
+            return "not a regular file"
+        return os.strerror(5)  # opened: the analysis itself failed
+    finally:
+        os.close(fd)
+
+
+def json_record(path: str, verdict_line: str, why=None) -> bytes:
+    """One JSON line as padprobe writes it, its LF included; why: the reason, for "could not
+    read file"."""
+    version = "null"
+    if verdict_line.startswith("LAME ") and verdict_line != "LAME version not known":
+        version = json_string(verdict_line[5:])
+    line = ('{"path":' + json_string(path) + ',"verdict":' + json_string(verdict_line)
+            + ',"version":' + version)
+    if verdict_line == "could not read file":
+        line += ',"reason":' + json_string(why if why is not None else reason(os.fsencode(path)))
+    return (line + "}\n").encode("utf-8")
+
+
 def main(argv) -> int:
     args = argv[1:]
     detailed = bool(args) and args[0] == "--explain"

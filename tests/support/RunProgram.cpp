@@ -27,12 +27,15 @@ std::vector<char*> ArgumentVector(const std::string& Program, const std::vector<
 RunResult RunProgram(const std::string& Program, const std::vector<std::string>& Args) {
   const TempDir Out;
   const auto OutPath = Out.Path() / "stdout";
+  const auto ErrPath = Out.Path() / "stderr";
   std::vector<std::string> Storage;
   std::vector<char*> Argv = ArgumentVector(Program, Args, Storage);
 
   posix_spawn_file_actions_t Actions;
   posix_spawn_file_actions_init(&Actions);
   posix_spawn_file_actions_addopen(&Actions, STDOUT_FILENO, OutPath.c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&Actions, STDERR_FILENO, ErrPath.c_str(),
                                    O_WRONLY | O_CREAT | O_TRUNC, 0600);
   RunResult Result;
   pid_t Pid = 0;
@@ -46,6 +49,8 @@ RunResult RunProgram(const std::string& Program, const std::vector<std::string>&
   Result.ExitCode = WIFEXITED(Status) ? WEXITSTATUS(Status) : -1;
   const auto Bytes = ReadAll(OutPath);
   Result.Bytes.assign(Bytes.begin(), Bytes.end());
+  const auto ErrBytes = ReadAll(ErrPath);
+  Result.ErrBytes.assign(ErrBytes.begin(), ErrBytes.end());
   return Result;
 }
 

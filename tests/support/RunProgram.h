@@ -9,7 +9,8 @@ namespace padprobe::test {
 
 struct RunResult {
   int ExitCode = -1;
-  std::string Bytes; // standard output as written
+  std::string Bytes;    // standard output as written
+  std::string ErrBytes; // standard error as written
 };
 
 // The argument vector of a new process: Program, then Args, then the null that ends it. Its
@@ -17,7 +18,8 @@ struct RunResult {
 std::vector<char*> ArgumentVector(const std::string& Program, const std::vector<std::string>& Args,
                                   std::vector<std::string>& Storage);
 
-// Runs Program with Args, its standard output to a file, and waits for it.
+// Runs Program with Args, its standard output and standard error each to a file, and waits for
+// it.
 RunResult RunProgram(const std::string& Program, const std::vector<std::string>& Args);
 
 // The output's lines as written (UTF-8, a name's stray bytes as they are), LF removed; fails the

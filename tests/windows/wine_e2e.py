@@ -143,6 +143,8 @@ class Driver(TempFolder):
             ("-?", ["-?"], HELP),
             ("/?", ["/?"], HELP),
             ("/? with more arguments", ["/?", "a", "b"], HELP),
+            ("-h", ["-h"], HELP),
+            ("-h after an option", ["--recursive", "-h"], NOT_MP3),
             ("help word in other case", ["HELP"], NOT_MP3),
             ("--recursive alone", ["--recursive"], USAGE),
             ("--recursive second", ["x.mp3", "--recursive"], USAGE),
@@ -158,6 +160,26 @@ class Driver(TempFolder):
                 code, output = run(padprobe(), args, cwd=self.dir)
                 self.assertEqual(code, 0)
                 self.assertEqual(output, utf16_lines(banner() + expected))
+
+    def test_version_and_the_json_form(self):
+        code, output = run(padprobe(), ["--version"], cwd=self.dir)
+        self.assertEqual((code, output), (0, utf16_lines(banner()[:3])))
+        shutil.copy(DATA / "e2e" / "lame_cbr128_js_44k.mp3", self.dir / "a.mp3")
+        path = windows_path(self.dir) + "\\a.mp3"
+        record = ('{"path":"' + path.replace("\\", "\\\\")
+                  + '","verdict":"LAME 3.100","version":"3.100"}')
+        # The JSON line is written as every line is here; the messages go to standard error.
+        table = [
+            ("a file", ["--json", "a.mp3"], 0, utf16_lines([record])),
+            ("options in any order", ["--recursive", "--json", "a.mp3"], 0,
+             utf16_lines([record])),
+            ("no target", ["--json"], 2, b""),
+            ("not .mp3", ["--json", "a.wav"], 2, b""),
+            ("nothing matched", ["--json", "none*.mp3"], 1, b""),
+        ]
+        for name, args, status, expected in table:
+            with self.subTest(name):
+                self.assertEqual(run(padprobe(), args, cwd=self.dir), (status, expected))
 
     def test_redirected_output_is_raw_utf16le_without_byte_order_mark(self):
         _, output = run(padprobe(), ["/?"], cwd=self.dir)
