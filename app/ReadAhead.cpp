@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -184,7 +185,10 @@ public:
       : Step(VerdictStep), ReaderLimit(Readers), OnCpus(std::min(UsableCpus(), MostOnCpus)),
         Files(std::bit_floor(std::clamp(Bounds.Files, MinLookAheadFiles, MaxFilesListedAhead))),
         PathBudget(std::max<std::size_t>(Bounds.PathBytes, 1)), Ring(Files),
-        BusySince(Readers + 1), OutputSeat(Readers), PathBytes(Files), ReaderThreads(Readers) {}
+        BusySince(Readers + 1), OutputSeat(Readers), PathBytes(Files), ReaderThreads(Readers) {
+    for (TCount Index = 0; Index < Files; ++Index)
+      At(Index).State.store(Tag(Index, SlotFree), std::memory_order_relaxed);
+  }
   TReadAhead(const TReadAhead&) = delete;
   TReadAhead& operator=(const TReadAhead&) = delete;
   ~TReadAhead() { Stop(); }
@@ -193,17 +197,21 @@ public:
   std::optional<bool> Run(const TFileWalk& Walk);
 
 private:
-  // A slot's State.
-  static constexpr std::uint32_t SlotFree = 0;
-  static constexpr std::uint32_t SlotListed = 1;
-  static constexpr std::uint32_t SlotDone = 2;
-  static constexpr std::uint32_t SlotEnd = 3; // no file comes: the walk has ended
+  // A slot's State: what it holds of which file, that file's count in the upper 30 bits, so that
+  // a change meant for one file of the slot can never be taken for another's.
+  static constexpr std::uint32_t SlotFree = 0;   // the file is not listed yet
+  static constexpr std::uint32_t SlotListed = 1; // listed
+  static constexpr std::uint32_t SlotDone = 2;   // analysed by a reader
+  static constexpr std::uint32_t SlotEnd = 3;    // it never comes: the walk has ended
+  static constexpr std::uint32_t Tag(TCount Index, std::uint32_t What) {
+    return Index << 2 | What;
+  }
 
   struct alignas(CacheLine) Slot {
     WideString Path;
     FileOutcome Outcome;
     bool Again = false; // its reader ran out of memory: the output analyses it in turn
-    std::atomic<std::uint32_t> State = SlotFree;
+    std::atomic<std::uint32_t> State = 0;
   };
   struct alignas(CacheLine) TBusy {
     std::atomic<TClock::rep> Since = 0; // when its thread began its file; 0 while it has none
@@ -223,12 +231,13 @@ private:
   void CallReaders();
   // The output's.
   void Print(TCount Index);
-  // Until slot Index's State is no longer From.
-  void AwaitChange(TCount Index, std::uint32_t From);
+  // Until slot Index's State is Tag(Index, one of What); gives which.
+  std::uint32_t AwaitSlot(TCount Index, std::initializer_list<std::uint32_t> What);
   // Everyone's.
   bool Claim(TCount Index);
-  // Sets slot Index's State and wakes the output if it waits for that slot.
-  void Publish(TCount Index, std::uint32_t State);
+  // Sets slot Index's State to Tag(Index, What), from Tag(Index, SlotFree) only when FromFree,
+  // and wakes the output if it waits for that slot; gives whether it set it.
+  bool Publish(TCount Index, std::uint32_t What, bool FromFree);
   // Analyses the file, its time counted in BusySince[Seat]; gives whether it waited for storage.
   bool Analyse(Slot& File, std::size_t Seat);
   // Wakes a sleeping reader, or starts one, where files wait unclaimed; OutputAsleep: the caller
@@ -277,11 +286,9 @@ std::optional<bool> TReadAhead::Run(const TFileWalk& Walk) {
   std::exception_ptr PrintError;
   try {
     for (TCount Index = 0;; Index = Next(Index)) {
-      if (At(Index).State.load() == SlotFree) {
-        AwaitChange(Index, SlotFree);
-        if (At(Index).State.load() == SlotEnd)
-          break;
-      }
+      if (At(Index).State.load() == Tag(Index, SlotFree) &&
+          AwaitSlot(Index, {SlotListed, SlotDone, SlotEnd}) == SlotEnd)
+        break;
       Print(Index);
       if (OutputClosed())
         break;
@@ -300,24 +307,39 @@ std::optional<bool> TReadAhead::Run(const TFileWalk& Walk) {
   return Found;
 }
 
-void TReadAhead::AwaitChange(TCount Index, std::uint32_t From) {
+std::uint32_t TReadAhead::AwaitSlot(TCount Index, std::initializer_list<std::uint32_t> What) {
   std::atomic<std::uint32_t>& State = At(Index).State;
+  const auto Awaits = [&](std::uint32_t Now) {
+    return std::none_of(What.begin(), What.end(), [&](std::uint32_t W) { return Now == Tag(Index, W); });
+  };
   // What is printed is out before the wait, so that a file that stalls shows which it is.
   FlushLines();
   Awaited.store(Index);
-  // A walk that ended before it saw the output wait has left the slot as it was.
+  // A walk that ended before it saw the output wait has left the slot free.
   const TCount Listed = ListedWord.load();
-  if (From == SlotFree && (Listed & FlagBit) != 0 && CountOf(Listed) == Index)
-    State.store(SlotEnd);
-  while (State.load() == From)
-    State.wait(From);
+  if ((Listed & FlagBit) != 0 && CountOf(Listed) == Index) {
+    std::uint32_t Free = Tag(Index, SlotFree);
+    State.compare_exchange_strong(Free, Tag(Index, SlotEnd));
+  }
+  std::uint32_t Now = State.load();
+  for (; Awaits(Now); Now = State.load())
+    State.wait(Now);
   Awaited.store(NoFile);
+  return Now & 3;
 }
 
-void TReadAhead::Publish(TCount Index, std::uint32_t State) {
-  At(Index).State.store(State);
+bool TReadAhead::Publish(TCount Index, std::uint32_t What, bool FromFree) {
+  std::atomic<std::uint32_t>& State = At(Index).State;
+  std::uint32_t Free = Tag(Index, SlotFree);
+  if (FromFree) {
+    if (!State.compare_exchange_strong(Free, Tag(Index, What)))
+      return false;
+  } else {
+    State.store(Tag(Index, What));
+  }
   if (Awaited.load() == Index)
-    At(Index).State.notify_one();
+    State.notify_one();
+  return true;
 }
 
 void TReadAhead::Print(TCount Index) {
@@ -330,10 +352,10 @@ void TReadAhead::Print(TCount Index) {
     // stall too: its path is out first.
     FlushLines();
     (void)Analyse(File, OutputSeat);
-  } else if (File.State.load() != SlotDone) {
+  } else if (File.State.load() != Tag(Index, SlotDone)) {
     // What waits behind this file may get the CPU that the output leaves while it waits.
     WakeOrStartReader(true);
-    AwaitChange(Index, SlotListed);
+    (void)AwaitSlot(Index, {SlotDone});
   }
   // A reader that ran out of memory hands its file back; analysed here, in turn, it has what
   // one file at a time would have.
@@ -348,7 +370,7 @@ void TReadAhead::Print(TCount Index) {
   }
   File.Outcome = FileOutcome();
   File.Again = false;
-  File.State.store(SlotFree, std::memory_order_relaxed);
+  File.State.store(Tag(Index + static_cast<TCount>(Files), SlotFree), std::memory_order_relaxed);
   // Hands the slot back to the walk.
   const TCount Printed = Next(Index);
   PrintedWord.store(Printed);
@@ -386,7 +408,7 @@ void TReadAhead::WalkAhead(const TFileWalk& Walk) {
   ListedWord.store(Listed | FlagBit);
   // The output may wait for a file that will never come; that file's slot is free.
   if (Awaited.load() == Listed)
-    Publish(Listed, SlotEnd);
+    (void)Publish(Listed, SlotEnd, true);
   ListedWord.notify_all();
 }
 
@@ -444,12 +466,10 @@ bool TReadAhead::Add(WideString&& Path) {
   PathBytes[Index & (Files - 1)] = Bytes;
   BytesInFlight += Bytes;
   // Counted listed before its state says so, so that no one claims a file that is not: a reader
-  // may then claim it, analyse it and mark it done first, and its state stays done.
+  // may then claim it, analyse it and mark it done first, and its state stays done. The output,
+  // if it waits for this very file, is woken: it analyses it itself, sooner than a reader woken.
   ListedWord.store(Next(Index));
-  std::uint32_t Unclaimed = SlotFree;
-  // The output waits for this very file: it analyses it itself, sooner than a reader woken.
-  if (File.State.compare_exchange_strong(Unclaimed, SlotListed) && Awaited.load() == Index)
-    File.State.notify_one();
+  (void)Publish(Index, SlotListed, true);
   CheckCounters();
   CallReaders();
   return true;
@@ -530,7 +550,7 @@ void TReadAhead::ReadFiles(std::size_t Reader) {
     Slot& File = At(Index);
     const bool Waited = Analyse(File, Reader);
     File.Again = RanOutOfMemory(File.Outcome);
-    Publish(Index, SlotDone);
+    (void)Publish(Index, SlotDone, false);
     // A file that waited for storage left its CPU to others: another reader may use it.
     if (Waited)
       WakeOrStartReader(false);
