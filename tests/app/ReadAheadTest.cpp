@@ -635,6 +635,48 @@ TEST(ReadAhead, ShortRunsLoseNoWakeUp) {
   }
 }
 
+// A small ring that the walk goes round many times while many readers and the output claim the
+// files: each file is analysed once, by its own path, never a slot the walk has not yet filled or
+// has filled again.
+TEST(ReadAhead, EachFileIsAnalysedOnceAndNoneBeforeItIsListed) {
+  constexpr int Count = 3000;
+  std::vector<std::atomic<int>> Analysed(Count);
+  std::atomic<int> Strays = 0;
+  const TVerdictStep Step = [&](const WideString& Path) -> ByteString {
+    const ByteString Name = NarrowEachUnit(Path);
+    if (!Name.starts_with("/music/f")) {
+      ++Strays;
+      return "stray";
+    }
+    const int I = NumberOf(Path);
+    Analysed[static_cast<std::size_t>(I)].fetch_add(1);
+    if (I % 7 == 0)
+      std::this_thread::yield();
+    return "LAME 3." + std::to_string(I);
+  };
+  const TFileWalk Walk = [](const TFileSink& OnFile) {
+    for (int I = 0; I < Count; ++I) {
+      if (I % 5 == 0)
+        std::this_thread::yield();
+      if (!OnFile(Widen(NumberedPath(I))))
+        return true;
+    }
+    return true;
+  };
+  for (int Run = 0; Run < 10; ++Run) {
+    for (auto& A : Analysed)
+      A = 0;
+    const auto Lines = test::OutputLines(
+        Printed(Walk, Step, 64, nullptr, TLookAheadBounds{16, std::size_t{1} << 20}));
+    ASSERT_EQ(Lines.size(), 3u * Count);
+    for (std::size_t I = 0; I < Count; ++I)
+      ASSERT_EQ(Lines[3 * I + 1], "LAME 3." + std::to_string(I)) << "file " << I;
+    ASSERT_EQ(Strays.load(), 0);
+    for (int I = 0; I < Count; ++I)
+      ASSERT_EQ(Analysed[static_cast<std::size_t>(I)].load(), 1) << "file " << I;
+  }
+}
+
 // Long paths: the look-ahead holds no more of them than its budget of path bytes, though it
 // has slots for many more; a path longer than the budget still goes, alone.
 TEST(ReadAhead, PathBytesKeepToTheirBudget) {
