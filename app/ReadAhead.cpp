@@ -218,10 +218,16 @@ private:
   };
 
   Slot& At(TCount Index) { return Ring[Index & (Files - 1)]; }
+  // Printed <= Taken <= Listed <= Printed + Files, read in that order: each counter read later
+  // has not fallen behind the one read before it.
   void CheckCounters() const {
-    assert(Between(CountOf(PrintedWord.load()), CountOf(TakenCount.load())) <=
-               Between(CountOf(PrintedWord.load()), CountOf(ListedWord.load())) &&
-           Between(CountOf(PrintedWord.load()), CountOf(ListedWord.load())) <= Files);
+#ifndef NDEBUG
+    const TCount Printed = CountOf(PrintedWord.load());
+    const TCount Taken = CountOf(TakenCount.load());
+    const TCount Listed = CountOf(ListedWord.load());
+    assert(Between(Printed, Taken) <= Between(Printed, Listed));
+    assert(Between(Printed, Listed) <= Files);
+#endif
   }
 
   // The walk's.
