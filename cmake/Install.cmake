@@ -19,11 +19,24 @@ else()
   # source gives the same bytes.
   find_program(PADPROBE_GZIP gzip REQUIRED)
   file(MAKE_DIRECTORY ${PROJECT_BINARY_DIR}/doc)
+  # The page is dated, as the banner is, by the date of the source: its .TH line's date is made
+  # that date in the build folder's copy, which is what is installed.
+  file(READ ${PROJECT_SOURCE_DIR}/doc/padprobe.1 PADPROBE_PAGE_TEXT)
+  string(REGEX REPLACE "\n\\.TH PADPROBE 1 [0-9-]+ " "\n.TH PADPROBE 1 ${PADPROBE_SOURCE_DATE} "
+                       PADPROBE_DATED_PAGE "${PADPROBE_PAGE_TEXT}")
+  if(PADPROBE_DATED_PAGE STREQUAL PADPROBE_PAGE_TEXT AND
+     NOT PADPROBE_PAGE_TEXT MATCHES "\n\\.TH PADPROBE 1 ${PADPROBE_SOURCE_DATE} ")
+    message(FATAL_ERROR "doc/padprobe.1 has no line \".TH PADPROBE 1 <date> ...\"")
+  endif()
+  file(WRITE ${PROJECT_BINARY_DIR}/doc/padprobe.1.new "${PADPROBE_DATED_PAGE}")
+  configure_file(${PROJECT_BINARY_DIR}/doc/padprobe.1.new ${PROJECT_BINARY_DIR}/doc/padprobe.1
+                 COPYONLY)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/doc/padprobe.1)
   set(PADPROBE_PAGE ${PROJECT_BINARY_DIR}/doc/padprobe.1.gz)
   add_custom_command(
     OUTPUT ${PADPROBE_PAGE}
-    COMMAND ${PADPROBE_GZIP} -9n -c ${PROJECT_SOURCE_DIR}/doc/padprobe.1 > ${PADPROBE_PAGE}
-    DEPENDS ${PROJECT_SOURCE_DIR}/doc/padprobe.1
+    COMMAND ${PADPROBE_GZIP} -9n -c ${PROJECT_BINARY_DIR}/doc/padprobe.1 > ${PADPROBE_PAGE}
+    DEPENDS ${PROJECT_BINARY_DIR}/doc/padprobe.1
     COMMENT "Compressing padprobe.1.gz" VERBATIM)
   add_custom_target(padprobe_docs ALL DEPENDS ${PADPROBE_PAGE})
   # The page belongs with the program: building the one builds the other.
