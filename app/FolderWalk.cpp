@@ -544,7 +544,7 @@ bool ProcessFolders(const std::vector<TWalkTarget>& Targets, bool Recursive,
   // Under a limit on address space, the memory of listings held ahead is left to the walk's own
   // listings and the analyses, which a want of it would cost files.
   std::size_t Listers = Cpus >= CpusForListersBesideTheWalk ? MostListers : 1;
-  if (FilesInFlight == 1 || Cpus < 2 || FreeAddressSpace() != NoLimit)
+  if (!FilesGoAhead(FilesInFlight) || Cpus < 2 || FreeAddressSpace() != NoLimit)
     Listers = 0;
   const TFileWalk Walk = [&](const TFileSink& OnFile) {
     return WalkFolders(Targets, Recursive, OnFile, Listers);

@@ -589,13 +589,16 @@ bool PrintVerdictsInTurn(const TFileWalk& Walk, const TVerdictStep& Step) {
       [] { return true; });
 }
 
+bool FilesGoAhead(std::size_t FilesInFlight) {
+  return FilesInFlight > 1 && FreeAddressSpace() >= MinSpaceAhead &&
+         FreeFileHandles(SharedHandlesAhead) >= SharedHandlesAhead;
+}
+
 bool PrintVerdictsAhead(const TFileWalk& Walk, const TVerdictStep& Step, std::size_t FilesInFlight,
                         std::optional<TLookAheadBounds> Bounds) {
-  if (FilesInFlight <= 1)
+  if (!FilesGoAhead(FilesInFlight))
     return PrintVerdictsInTurn(Walk, Step);
   const std::size_t Space = FreeAddressSpace();
-  if (Space < MinSpaceAhead || FreeFileHandles(SharedHandlesAhead) < SharedHandlesAhead)
-    return PrintVerdictsInTurn(Walk, Step);
   std::size_t Readers = FilesInFlight;
   if (!Bounds) {
     Bounds = MostAhead;

@@ -36,6 +36,10 @@ struct TLookAheadBounds {
 // up, at most MaxFilesInFlight; anything else, or no setting, gives the default.
 [[nodiscard]] std::size_t FilesInFlightFrom(const char* Setting);
 
+// Whether files go ahead of the one printed with FilesInFlight, within what the process may
+// use: else they go one at a time, and so do the walk's listings.
+[[nodiscard]] bool FilesGoAhead(std::size_t FilesInFlight);
+
 // Prints each file's path, verdict and blank line as the walk gives it, one file at a time.
 // Stops early when the output's reader has gone. A walk that runs out of memory is run again
 // (passing over the files it gave), a few times. Gives what the walk gave.

@@ -2,10 +2,14 @@
 // same bytes as the run without the limit, every file with its verdict.
 
 #include "tests/support/EnvSetting.h"
+#include "tests/support/ForkedChild.h"
 #include "tests/support/RunProgram.h"
 #include "tests/support/TempDir.h"
 
+#include <cerrno>
 #include <cstdlib>
+#include <linux/close_range.h>
+#include <sys/syscall.h>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -111,6 +115,47 @@ TEST_F(LimitedRuns, FewDescriptorsCostNoVerdict) {
   for (const std::size_t Limit : {12u, 32u, 68u}) {
     SCOPED_TRACE(Limit);
     ExpectTheUnlimitedBytes(RunLimited(LimitOption("--nofile=", Limit)));
+  }
+}
+
+// Every limit on descriptors from the lowest at which the program starts (the standard streams
+// and one more) up: the run prints what one file at a time prints under the same limit, with
+// openat2 and with it refused, where names are resolved by hand, a descriptor at each step; and
+// from a limit of 5 on, with openat2, what it prints without a limit.
+TEST_F(LimitedRuns, EveryDescriptorLimitPrintsWhatOneFileAtATimePrints) {
+  std::vector<std::size_t> Limits;
+  for (std::size_t Limit = 4; Limit <= 20; ++Limit)
+    Limits.push_back(Limit);
+  for (const std::size_t Limit : {24u, 32u, 48u, 68u})
+    Limits.push_back(Limit);
+  const std::string Folder = Target + "/a0";
+  const auto Run = [&](int Refusal, std::size_t Limit, const char* Readers) {
+    return InForkedChild([&]() -> std::string {
+      // Counted from the standard streams alone: no descriptor of the test runner's goes on.
+      if (::syscall(SYS_close_range, 3u, ~0u, CLOSE_RANGE_CLOEXEC) != 0)
+        return "no close_range";
+      if (Refusal != 0 && !RefuseOpenat2(Refusal))
+        return "no seccomp filter";
+      if (Readers != nullptr)
+        ::setenv("PADPROBE_READERS", Readers, 1);
+      return RunCommand({Prlimit, LimitOption("--nofile=", Limit), "--", Program, "--recursive",
+                         Folder})
+          .Bytes;
+    });
+  };
+  const std::string Whole = RunProgram(PADPROBE_EXE, {"--recursive", Folder}).Bytes;
+  ASSERT_GT(Whole.size(), 500u * 20);
+  for (const int Refusal : {0, EPERM}) {
+    for (const std::size_t Limit : Limits) {
+      SCOPED_TRACE("openat2 refused with " + std::to_string(Refusal) + ", nofile " +
+                   std::to_string(Limit));
+      const std::string OneAtATime = Run(Refusal, Limit, "1");
+      const std::string Ahead = Run(Refusal, Limit, nullptr);
+      EXPECT_TRUE(Ahead == OneAtATime);
+      if (Refusal == 0 && Limit >= 5) {
+        EXPECT_TRUE(Ahead == Whole);
+      }
+    }
   }
 }
 
