@@ -106,17 +106,23 @@ bool TWideStdOut::WriteBytes(std::string_view Bytes) {
       End = std::min(Bytes.find('\n', Written), Bytes.size() - 1) + 1;
     }
     const ssize_t Got = ::write(static_cast<int>(Handle), Bytes.data() + Written, End - Written);
-    if (Got < 0 && errno == EINTR)
-      continue;
-    // Standard output may have been handed over in non-blocking mode: wait until it takes more.
-    if (Got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      pollfd Wait{static_cast<int>(Handle), POLLOUT, 0};
-      if (::poll(&Wait, 1, -1) >= 0 || errno == EINTR)
+    if (Got < 0) {
+      const int Error = errno;
+      if (Error == EINTR)
         continue;
+      // Standard output may have been handed over in non-blocking mode: wait until it takes
+      // more. A wait that fails tells nothing of the output: it is not taken as gone.
+      if (Error == EAGAIN || Error == EWOULDBLOCK) {
+        pollfd Wait{static_cast<int>(Handle), POLLOUT, 0};
+        if (::poll(&Wait, 1, -1) >= 0 || errno == EINTR)
+          continue;
+        return false;
+      }
+      if (SinkFailsForGood(Error))
+        SinkGone = true;
+      return false;
     }
-    if (Got < 0 && SinkFailsForGood(errno))
-      SinkGone = true;
-    if (Got <= 0)
+    if (Got == 0)
       return false;
     Written += static_cast<std::size_t>(Got);
   }
