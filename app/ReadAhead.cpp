@@ -1,5 +1,7 @@
 #include "app/ReadAhead.h"
 
+#include "app/FileCount.h"
+
 #include "console/OwnDescriptorTable.h"
 #include "console/ResourceLimits.h"
 #include "console/Thread.h"
@@ -89,10 +91,13 @@ constexpr auto StorageWait = std::chrono::microseconds(150);
 // longer keep up, so that a warm run gets slower (10,000 warm files on 15 CPUs: 24 ms at 8,
 // 22 ms at 10, 24 ms at 12, 27 ms at 14).
 constexpr std::size_t MostOnCpus = 10;
-// The walk wakes a sleeping reader only when more files wait unclaimed than this: the output
-// takes the first itself, and a wake-up for each file would cost the walk more than it lists.
-constexpr std::uint32_t FilesBeforeAWakeUp = 2;
-// Files listed after a refusal before the walk asks again whether another reader may work.
+// The walk wakes a sleeping reader only when more files wait unclaimed than this: a wake-up for
+// each file or two costs the walk more than it lists (10,000 warm files on 15 CPUs, output to a
+// file: 76 ms at 0, 21 to 29 ms at 2, 10.0 at 8, 9.5 at 16, 9.3 at 32 to 128; on 1 to 4 CPUs the
+// same at all of them).
+constexpr std::uint32_t FilesBeforeAWakeUp = 16;
+// Files listed after a refusal before the walk asks again whether another reader may work: the
+// look at every reader's line costs (the same run: 10.9 ms at 8, 13.2 ms asking at every file).
 constexpr std::uint32_t FilesBeforeAskingAgain = 8;
 // Address space a reader takes: its stack and the memory of one file's analysis (the read
 // windows, the blocks, the tags' texts). Under a limit on address space, readers take at most
@@ -110,74 +115,12 @@ constexpr std::size_t MinSpaceAhead = std::size_t{4} << 20;
 // most the walk's and the output's at once: so no open of the look-ahead fails for want of
 // descriptors where one at a time would not, and a limit costs speed, never a byte of the output.
 constexpr std::size_t SharedHandlesAhead = 6 + 3 * MostListers;
-// A walk that ran out of memory is run again, after the look-ahead has drained, this often.
-constexpr int WalkRetries = 3;
-
-using TCount = std::uint32_t;
-constexpr TCount FlagBit = TCount{1} << 31;
-constexpr TCount NoFile = ~TCount{0}; // a word with the flag: never a count
-constexpr TCount CountOf(TCount Word) {
-  return Word & ~FlagBit;
-}
-constexpr TCount Next(TCount Count) {
-  return (Count + 1) & ~FlagBit;
-}
-// Files from From up to To.
-constexpr TCount Between(TCount From, TCount To) {
-  return (To - From) & ~FlagBit;
-}
 
 // A counter that one thread writes and others read sits on a cache line of its own, so that each
 // write does not take from its readers the lines of the others.
 constexpr std::size_t CacheLine = 64;
 
 using TClock = std::chrono::steady_clock;
-
-bool RanOutOfMemory(const FileOutcome& Outcome) {
-  if (!Outcome.Error)
-    return false;
-  try {
-    std::rethrow_exception(Outcome.Error);
-  } catch (const std::bad_alloc&) {
-    return true;
-  } catch (...) {
-    return false;
-  }
-}
-
-// Runs the walk. One that runs out of memory is run again, up to WalkRetries times, once
-// BeforeAgain has made room (it gives false when the run is stopping), and passes over the files
-// it gave before; the last run's error, or what it gave, is the outcome. A file counts as given
-// once the sink has taken it: an error of the sink's own passes on at once.
-bool WalkAgainWhenOutOfMemory(const TFileWalk& Walk, const TFileSink& OnFile,
-                              const std::function<bool()>& BeforeAgain) {
-  std::uint64_t Given = 0; // over all runs
-  std::exception_ptr SinkError;
-  for (int Run = 0;; ++Run) {
-    const std::uint64_t Before = Given;
-    std::uint64_t Seen = 0;
-    try {
-      const bool Found = Walk([&](WideString&& Path) {
-        if (Seen++ < Before)
-          return true;
-        try {
-          const bool GoOn = OnFile(std::move(Path));
-          ++Given;
-          return GoOn;
-        } catch (...) {
-          SinkError = std::current_exception();
-          return false;
-        }
-      });
-      if (SinkError)
-        std::rethrow_exception(SinkError);
-      return Found;
-    } catch (const std::bad_alloc&) {
-      if (SinkError || Run == WalkRetries || !BeforeAgain())
-        throw;
-    }
-  }
-}
 
 class TReadAhead {
 public:
@@ -291,7 +234,7 @@ std::optional<bool> TReadAhead::Run(const TFileWalk& Walk) {
     return std::nullopt;
   std::exception_ptr PrintError;
   try {
-    for (TCount Index = 0;; Index = Next(Index)) {
+    for (TCount Index = 0;; Index = NextCount(Index)) {
       if (At(Index).State.load() == Tag(Index, SlotFree) &&
           AwaitSlot(Index, {SlotListed, SlotDone, SlotEnd}) == SlotEnd)
         break;
@@ -378,7 +321,7 @@ void TReadAhead::Print(TCount Index) {
   File.Again = false;
   File.State.store(Tag(Index + static_cast<TCount>(Files), SlotFree), std::memory_order_relaxed);
   // Hands the slot back to the walk.
-  const TCount Printed = Next(Index);
+  const TCount Printed = NextCount(Index);
   PrintedWord.store(Printed);
   if (WalkWaitsFor.load() == Printed)
     PrintedWord.notify_one();
@@ -387,7 +330,7 @@ void TReadAhead::Print(TCount Index) {
 bool TReadAhead::Claim(TCount Index) {
   // Fails once the run stops: then Taken carries the flag.
   TCount Expected = Index;
-  return TakenCount.compare_exchange_strong(Expected, Next(Index));
+  return TakenCount.compare_exchange_strong(Expected, NextCount(Index));
 }
 
 bool TReadAhead::Analyse(Slot& File, std::size_t Seat) {
@@ -438,7 +381,7 @@ bool TReadAhead::Add(WideString&& Path) {
   const TCount Index = CountOf(ListedWord.load(std::memory_order_relaxed));
   const std::size_t Bytes = Path.size() * sizeof(char16_t);
   const auto Forget = [&](TCount Printed) {
-    for (; WalkSeenPrinted != Printed; WalkSeenPrinted = Next(WalkSeenPrinted))
+    for (; WalkSeenPrinted != Printed; WalkSeenPrinted = NextCount(WalkSeenPrinted))
       BytesInFlight -= PathBytes[WalkSeenPrinted & (Files - 1)];
   };
   const auto Full = [&] {
@@ -455,7 +398,7 @@ bool TReadAhead::Add(WideString&& Path) {
       while (Until != Index && (Between(Until, Index) > Files - Files / 4 ||
                                 BytesInFlight - Freed + Bytes > PathBudget - PathBudget / 4)) {
         Freed += PathBytes[Until & (Files - 1)];
-        Until = Next(Until);
+        Until = NextCount(Until);
       }
       WaitForPrinted(Until);
       Forget(CountOf(PrintedWord.load()));
@@ -474,7 +417,7 @@ bool TReadAhead::Add(WideString&& Path) {
   // Counted listed before its state says so, so that no one claims a file that is not: a reader
   // may then claim it, analyse it and mark it done first, and its state stays done. The output,
   // if it waits for this very file, is woken: it analyses it itself, sooner than a reader woken.
-  ListedWord.store(Next(Index));
+  ListedWord.store(NextCount(Index));
   (void)Publish(Index, SlotListed, true);
   CheckCounters();
   CallReaders();
@@ -575,19 +518,6 @@ void TReadAhead::Stop() {
 }
 
 } // namespace
-
-bool PrintVerdictsInTurn(const TFileWalk& Walk, const TVerdictStep& Step) {
-  // Nothing is in flight: a walk out of memory may run again at once.
-  return WalkAgainWhenOutOfMemory(
-      Walk,
-      [&Step](WideString&& Path) {
-        PrintRecordStart(Path);
-        FlushLines();
-        PrintRecordEnd(Path, RunVerdictStep(Step, Path));
-        return !OutputClosed();
-      },
-      [] { return true; });
-}
 
 bool FilesGoAhead(std::size_t FilesInFlight) {
   return FilesInFlight > 1 && FreeAddressSpace() >= MinSpaceAhead &&

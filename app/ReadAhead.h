@@ -4,6 +4,7 @@
 // many files at once and not for each in turn.
 
 #include "app/FileRecord.h"
+#include "app/InTurn.h"
 #include "console/WideText.h"
 
 #include <cstddef>
@@ -12,11 +13,6 @@
 #include <optional>
 
 namespace padprobe {
-
-// Takes the full path of each file in walk order; gives false to end the walk.
-using TFileSink = std::function<bool(WideString&& Path)>;
-// A walk that gives its files to a sink; gives true when any file matched.
-using TFileWalk = std::function<bool(const TFileSink& OnFile)>;
 
 inline constexpr std::size_t DefaultFilesInFlight = 64;
 inline constexpr std::size_t MaxFilesInFlight = 256;
@@ -39,11 +35,6 @@ struct TLookAheadBounds {
 // Whether files go ahead of the one printed with FilesInFlight, within what the process may
 // use: else they go one at a time, and so do the walk's listings.
 [[nodiscard]] bool FilesGoAhead(std::size_t FilesInFlight);
-
-// Prints each file's path, verdict and blank line as the walk gives it, one file at a time.
-// Stops early when the output's reader has gone. A walk that runs out of memory is run again
-// (passing over the files it gave), a few times. Gives what the walk gave.
-bool PrintVerdictsInTurn(const TFileWalk& Walk, const TVerdictStep& Step);
 
 // With more than one file in flight, runs the walk on a thread of its own, listing ahead of the
 // file being printed as far as memory allows (not as far as the readers reach), and the verdict
