@@ -435,6 +435,21 @@ private:
       FilePath.assign(Here.Dir).append(FileName);
       return OnFile(std::move(FilePath));
     };
+    // The walk's own listing gathers a folder's names before it gives them, up to as many as a
+    // listing held ahead takes, so that its folder is closed while its files are analysed: with
+    // one descriptor free, the file then has it. A larger folder gives the rest as they come.
+    WideString Gathered;
+    std::vector<std::size_t> GatheredEnds;
+    const auto GatherFile = [&](std::u16string_view FileName) {
+      if (GatheredEnds.size() == MostNamesAhead) {
+        if (!GiveGathered(Gathered, GatheredEnds, GiveFile))
+          return false;
+        return GiveFile(FileName);
+      }
+      Gathered += FileName;
+      GatheredEnds.push_back(Gathered.size());
+      return true;
+    };
     FolderListing Listing;
     if (Listed) {
       const std::u16string_view Names = Job->FileNames;
@@ -449,10 +464,12 @@ private:
       if (!Kept.Holds(Here.Dir))
         Kept.List(Here.Dir);
       Listing = Kept.Give(Here.Name, SubFolders, GiveFile);
-    } else if (Recursive) {
-      Listing = ListFolder(Look.Folder, Here.Name, SubFolders, GiveFile);
     } else {
-      Listing = ListFolder(Look.Pattern, SubFolders, GiveFile);
+      Listing = Recursive ? ListFolder(Look.Folder, Here.Name, SubFolders, GatherFile)
+                          : ListFolder(Look.Pattern, SubFolders, GatherFile);
+      Look.Folder.Close();
+      if (!Listing.Stopped && !GiveGathered(Gathered, GatheredEnds, GiveFile))
+        Listing.Stopped = true;
     }
     Stopped = Listing.Stopped;
     Found = Found || Listing.Matched;
@@ -463,6 +480,22 @@ private:
         AskAhead(Here, Path.size(), *Ahead, ListingsAskedPerFolder, true);
       Path.push_back(std::move(Here));
     }
+  }
+
+  // Gives the names gathered, one after another, and forgets them; false once Give gave false.
+  template <typename TGive>
+  static bool GiveGathered(WideString& Names, std::vector<std::size_t>& Ends, const TGive& Give) {
+    const std::u16string_view All = Names;
+    std::size_t Start = 0;
+    bool GoOn = true;
+    for (const std::size_t End : Ends) {
+      if (!(GoOn = Give(All.substr(Start, End - Start))))
+        break;
+      Start = End;
+    }
+    Names.clear();
+    Ends.clear();
+    return GoOn;
   }
 
   // A file of the folder of an exact target, or a candidate of a literal name that differs from

@@ -121,7 +121,8 @@ TEST_F(LimitedRuns, FewDescriptorsCostNoVerdict) {
 // Every limit on descriptors from the lowest at which the program starts (the standard streams
 // and one more) up: the run prints what one file at a time prints under the same limit, with
 // openat2 and with it refused, where names are resolved by hand, a descriptor at each step; and
-// from a limit of 5 on, with openat2, what it prints without a limit.
+// with openat2, what it prints without a limit: a folder's names are read before its files, so
+// that the one descriptor free is the file's.
 TEST_F(LimitedRuns, EveryDescriptorLimitPrintsWhatOneFileAtATimePrints) {
   std::vector<std::size_t> Limits;
   for (std::size_t Limit = 4; Limit <= 20; ++Limit)
@@ -152,7 +153,7 @@ TEST_F(LimitedRuns, EveryDescriptorLimitPrintsWhatOneFileAtATimePrints) {
       const std::string OneAtATime = Run(Refusal, Limit, "1");
       const std::string Ahead = Run(Refusal, Limit, nullptr);
       EXPECT_TRUE(Ahead == OneAtATime);
-      if (Refusal == 0 && Limit >= 5) {
+      if (Refusal == 0) {
         EXPECT_TRUE(Ahead == Whole);
       }
     }
