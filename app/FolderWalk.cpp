@@ -6,8 +6,8 @@
 #include "console/FoldedMask.h"
 #include "console/FolderListing.h"
 #include "console/FolderSearch.h"
-#include "console/OpenFolder.h"
 #include "console/NameMatch.h"
+#include "console/OpenFolder.h"
 #include "console/ResourceLimits.h"
 #include "console/Thread.h"
 
@@ -114,9 +114,9 @@ struct TFolderLook {
 // once per device, not once per target.
 using TDeviceKinds = std::vector<std::pair<std::uint64_t, bool>>;
 
-// The expanded pattern, its folder and name part, and with Recursive the folder opened and its place. Parent:
-// the place of the folder it lies in, for a sub-folder; Kinds: what is known of the devices, for
-// a target.
+// The expanded pattern, its folder and name part, and with Recursive the folder opened and its
+// place. Parent: the place of the folder it lies in, for a sub-folder; Kinds: what is known of the
+// devices, for a target.
 TFolderLook LookAt(const WideString& Pattern, bool Recursive, const TFolderPlace* Parent,
                    TDeviceKinds* Kinds = nullptr) {
   TFolderLook Look;
@@ -136,8 +136,9 @@ TFolderLook LookAt(const WideString& Pattern, bool Recursive, const TFolderPlace
     if (SameDevice) {
       Place.OnPseudo = Parent->OnPseudo;
     } else if (Kinds != nullptr && Place.Id) {
-      const auto Known = std::find_if(Kinds->begin(), Kinds->end(),
-                                      [&](const auto& Kind) { return Kind.first == Place.Id->Device; });
+      const auto Known = std::find_if(Kinds->begin(), Kinds->end(), [&](const auto& Kind) {
+        return Kind.first == Place.Id->Device;
+      });
       if (Known != Kinds->end()) {
         Place.OnPseudo = Known->second;
       } else {
@@ -410,7 +411,7 @@ private:
   void Enter(const WideString& Pattern, const Level* Parent, TListingJob* Job,
              std::vector<Level>& Path, bool& Found) {
     const bool Listed = Job != nullptr && Ahead && Ahead->Take(*Job);
-    TFolderLook Look = Listed ? std::move(Job->Look)
+    TFolderLook Look = Listed              ? std::move(Job->Look)
                        : Parent != nullptr ? LookAt(Pattern, Recursive, &Parent->Place)
                                            : LookAt(Pattern, Recursive, nullptr, &DeviceKinds);
     Level Here;

@@ -1,7 +1,6 @@
 #include "app/ReadAhead.h"
 
 #include "app/FileCount.h"
-
 #include "console/OwnDescriptorTable.h"
 #include "console/ResourceLimits.h"
 #include "console/Thread.h"
@@ -127,8 +126,8 @@ public:
   TReadAhead(const TVerdictStep& VerdictStep, std::size_t Readers, const TLookAheadBounds& Bounds)
       : Step(VerdictStep), ReaderLimit(Readers), OnCpus(std::min(UsableCpus(), MostOnCpus)),
         Files(std::bit_floor(std::clamp(Bounds.Files, MinLookAheadFiles, MaxFilesListedAhead))),
-        PathBudget(std::max<std::size_t>(Bounds.PathBytes, 1)), Ring(Files),
-        BusySince(Readers + 1), OutputSeat(Readers), PathBytes(Files), ReaderThreads(Readers) {
+        PathBudget(std::max<std::size_t>(Bounds.PathBytes, 1)), Ring(Files), BusySince(Readers + 1),
+        OutputSeat(Readers), PathBytes(Files), ReaderThreads(Readers) {
     for (TCount Index = 0; Index < Files; ++Index)
       At(Index).State.store(Tag(Index, SlotFree), std::memory_order_relaxed);
   }
@@ -146,9 +145,7 @@ private:
   static constexpr std::uint32_t SlotListed = 1; // listed
   static constexpr std::uint32_t SlotDone = 2;   // analysed by a reader
   static constexpr std::uint32_t SlotEnd = 3;    // it never comes: the walk has ended
-  static constexpr std::uint32_t Tag(TCount Index, std::uint32_t What) {
-    return Index << 2 | What;
-  }
+  static constexpr std::uint32_t Tag(TCount Index, std::uint32_t What) { return Index << 2 | What; }
 
   struct alignas(CacheLine) Slot {
     WideString Path;
@@ -259,7 +256,8 @@ std::optional<bool> TReadAhead::Run(const TFileWalk& Walk) {
 std::uint32_t TReadAhead::AwaitSlot(TCount Index, std::initializer_list<std::uint32_t> What) {
   std::atomic<std::uint32_t>& State = At(Index).State;
   const auto Awaits = [&](std::uint32_t Now) {
-    return std::none_of(What.begin(), What.end(), [&](std::uint32_t W) { return Now == Tag(Index, W); });
+    return std::none_of(What.begin(), What.end(),
+                        [&](std::uint32_t W) { return Now == Tag(Index, W); });
   };
   // What is printed is out before the wait, so that a file that stalls shows which it is.
   FlushLines();
@@ -431,9 +429,8 @@ void TReadAhead::CallReaders() {
   // Whether another may work beside costs the clock and a look at every reader's line: asked
   // again only some files after it was refused, not for every file that readers lag behind.
   const TCount UntilAsked = Between(Listed, WalkAsksAgainAt);
-  if (IdleReaders.load() == 0 &&
-      (ReadersStarted.load() == ReaderLimit ||
-       (UntilAsked != 0 && UntilAsked <= FilesBeforeAskingAgain)))
+  if (IdleReaders.load() == 0 && (ReadersStarted.load() == ReaderLimit ||
+                                  (UntilAsked != 0 && UntilAsked <= FilesBeforeAskingAgain)))
     return;
   if (IdleReaders.load() == 0 && !MayWorkBeside(false)) {
     WalkAsksAgainAt = (Listed + FilesBeforeAskingAgain) & ~FlagBit;

@@ -107,7 +107,8 @@ TEST(ListingAheadOfManyTargets, StartsOneSetOfListers) {
   constexpr std::size_t Listers = 2;
   std::size_t Given = 0;
   const long Before = ThreadsStartedForTesting();
-  EXPECT_TRUE(WalkFolders(Patterns, true, [&](WideString&&) { return ++Given > 0; }, Listers));
+  EXPECT_TRUE(WalkFolders(
+      Patterns, true, [&](WideString&&) { return ++Given > 0; }, Listers));
   EXPECT_EQ(Given, 100u);
   EXPECT_LE(ThreadsStartedForTesting() - Before, static_cast<long>(Listers));
 }

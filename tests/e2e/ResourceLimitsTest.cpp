@@ -8,10 +8,10 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <linux/close_range.h>
-#include <sys/syscall.h>
 #include <filesystem>
+#include <linux/close_range.h>
 #include <string>
+#include <sys/syscall.h>
 #include <system_error>
 #include <unistd.h>
 #include <utility>
@@ -139,8 +139,8 @@ TEST_F(LimitedRuns, EveryDescriptorLimitPrintsWhatOneFileAtATimePrints) {
         return "no seccomp filter";
       if (Readers != nullptr)
         ::setenv("PADPROBE_READERS", Readers, 1);
-      return RunCommand({Prlimit, LimitOption("--nofile=", Limit), "--", Program, "--recursive",
-                         Folder})
+      return RunCommand(
+                 {Prlimit, LimitOption("--nofile=", Limit), "--", Program, "--recursive", Folder})
           .Bytes;
     });
   };
