@@ -436,9 +436,36 @@ private:
       FilePath.assign(Here.Dir).append(FileName);
       return OnFile(std::move(FilePath));
     };
-    // The walk's own listing gathers a folder's names before it gives them, up to as many as a
-    // listing held ahead takes, so that its folder is closed while its files are analysed: with
-    // one descriptor free, the file then has it. A larger folder gives the rest as they come.
+    FolderListing Listing;
+    if (Listed) {
+      (void)GiveGathered(Job->FileNames, Job->FileNameEnds,
+                         [&](std::u16string_view Name) { return Listing.Gave(GiveFile(Name)); });
+      Here.SubFolders = std::move(Job->SubFolders);
+    } else if (KeepListing && Parent == nullptr) {
+      if (!Kept.Holds(Here.Dir))
+        Kept.List(Here.Dir);
+      Listing = Kept.Give(Here.Name, SubFolders, GiveFile);
+    } else {
+      Listing = ListGathering(Look, Here.Name, SubFolders, GiveFile);
+    }
+    Stopped = Listing.Stopped;
+    Found = Found || Listing.Matched;
+    if (Recursive && !Stopped && !Here.SubFolders.empty()) {
+      if (!Ahead && ListersAhead > 0)
+        Ahead.emplace(ListersAhead);
+      if (Ahead)
+        AskAhead(Here, Path.size(), *Ahead, ListingsAskedPerFolder, true);
+      Path.push_back(std::move(Here));
+    }
+  }
+
+  // The walk's own listing of the folder looked at: it gathers the folder's names before it gives
+  // them, up to as many as a listing held ahead takes, so that its folder is closed while its
+  // files are analysed: with one descriptor free, the file then has it. A larger folder gives the
+  // rest as they come.
+  template <typename TGive>
+  FolderListing ListGathering(TFolderLook& Look, const WideString& Name,
+                              std::vector<WideString>* SubFolders, const TGive& GiveFile) {
     WideString Gathered;
     std::vector<std::size_t> GatheredEnds;
     const auto GatherFile = [&](std::u16string_view FileName) {
@@ -451,36 +478,12 @@ private:
       GatheredEnds.push_back(Gathered.size());
       return true;
     };
-    FolderListing Listing;
-    if (Listed) {
-      const std::u16string_view Names = Job->FileNames;
-      std::size_t Start = 0;
-      for (const std::size_t End : Job->FileNameEnds) {
-        if (!Listing.Gave(GiveFile(Names.substr(Start, End - Start))))
-          break;
-        Start = End;
-      }
-      Here.SubFolders = std::move(Job->SubFolders);
-    } else if (KeepListing && Parent == nullptr) {
-      if (!Kept.Holds(Here.Dir))
-        Kept.List(Here.Dir);
-      Listing = Kept.Give(Here.Name, SubFolders, GiveFile);
-    } else {
-      Listing = Recursive ? ListFolder(Look.Folder, Here.Name, SubFolders, GatherFile)
-                          : ListFolder(Look.Pattern, SubFolders, GatherFile);
-      Look.Folder.Close();
-      if (!Listing.Stopped && !GiveGathered(Gathered, GatheredEnds, GiveFile))
-        Listing.Stopped = true;
-    }
-    Stopped = Listing.Stopped;
-    Found = Found || Listing.Matched;
-    if (Recursive && !Stopped && !Here.SubFolders.empty()) {
-      if (!Ahead && ListersAhead > 0)
-        Ahead.emplace(ListersAhead);
-      if (Ahead)
-        AskAhead(Here, Path.size(), *Ahead, ListingsAskedPerFolder, true);
-      Path.push_back(std::move(Here));
-    }
+    FolderListing Listing = Recursive ? ListFolder(Look.Folder, Name, SubFolders, GatherFile)
+                                      : ListFolder(Look.Pattern, SubFolders, GatherFile);
+    Look.Folder.Close();
+    if (!Listing.Stopped && !GiveGathered(Gathered, GatheredEnds, GiveFile))
+      Listing.Stopped = true;
+    return Listing;
   }
 
   // Gives the names gathered, one after another, and forgets them; false once Give gave false.

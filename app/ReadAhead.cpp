@@ -121,7 +121,8 @@ constexpr std::size_t CacheLine = 64;
 
 using TClock = std::chrono::steady_clock;
 
-class TReadAhead {
+// The padding is the point: each shared counter on a cache line of its own.
+class TReadAhead { // NOLINT(clang-analyzer-optin.performance.Padding)
 public:
   TReadAhead(const TVerdictStep& VerdictStep, std::size_t Readers, const TLookAheadBounds& Bounds)
       : Step(VerdictStep), ReaderLimit(Readers), OnCpus(std::min(UsableCpus(), MostOnCpus)),
