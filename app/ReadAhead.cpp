@@ -1,6 +1,7 @@
 #include "app/ReadAhead.h"
 
 #include "app/FileCount.h"
+#include "app/LookAheadSize.h"
 #include "console/OwnDescriptorTable.h"
 #include "console/ResourceLimits.h"
 #include "console/Thread.h"
@@ -10,12 +11,9 @@
 #include <atomic>
 #include <bit>
 #include <cassert>
-#include <charconv>
 #include <chrono>
 #include <cstdint>
-#include <cstring>
 #include <functional>
-#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -25,62 +23,35 @@
 // The files in flight, in one picture.
 //
 // Threads. The output is the calling thread: it prints the files in walk order, and analyses a
-// file itself when no reader has claimed it. The walk is a thread of its own: it lists the files
+// file itself when no reader has claimed it. The walk is a thread of its own that lists the files
 // into a ring of slots. Readers are threads started as files wait, which claim files ahead of the
-// output and analyse them. The TReadAhead owns every thread; the output joins the walk, then the
-// readers, before Run returns.
+// output. The TReadAhead owns them all; the output joins the walk, then the readers.
 //
-// Counters, of files since the start, each on a cache line of its own and each written by one
-// side only: Listed by the walk, Taken by whoever claims (readers and the output, by one
-// compare-and-swap in Claim), Printed by the output. Always
+// Counters of files, each on a cache line of its own and written by one side: Listed by the walk
+// (its flag: the walk has ended), Taken by whoever claims a file in Claim (its flag: the run
+// stops), Printed by the output (its flag: the same, for the walk that waits on it). Always
 //   Printed <= Taken <= Listed <= Printed + Files.
-// They count modulo 2^31 (only their differences, at most Files, are ever used), so that each is
-// a 32-bit word the system can wait on directly; the top bit of Listed says that the walk has
-// ended, the top bit of Printed that the run stops.
+// A slot's State tells, with its file's count, whether the file is listed, done by a reader, or
+// will never come (the walk has ended). Who owns slot I:
+//   | I >= Listed        | the walk, which fills it, then counts it listed, then marks it listed |
+//   | Taken <= I < Listed | no one: any may claim it; all may read its path                     |
+//   | claimed, not done  | its claimer, which writes its outcome                                 |
+//   | done, or the output's own | the output, which prints it and frees it for file I + Files  |
 //
-// Who owns slot I:
-//   | I >= Listed              | the walk, which fills it                                |
-//   | Taken <= I < Listed      | no one: any may claim it; all may read its path         |
-//   | claimed, State Listed    | its claimer, which writes its outcome                   |
-//   | State Done               | the output, which prints it and empties it              |
-//   | printed (I < Printed)    | the walk again, for file I + Files                      |
-//
-// Waits: each side waits with std::atomic::wait on the word that changes when it may go on, and
-// whoever changes it wakes it:
-//   - the output for slot Awaited's State: woken by the walk that lists that very file or ends
-//     (State End), or by the reader that finishes it;
+// Waits, each with std::atomic::wait on the word that changes when its waiter may go on:
+//   - the output for slot Awaited's State: woken by the walk that lists that very file or ends,
+//     or by the reader that finishes it;
 //   - the walk for Printed to reach WalkWaitsFor: woken by the output that prints it, or stops;
-//   - idle readers for Listed: woken by the walk when it calls readers, and all at its end.
+//   - idle readers for Listed: woken by the walk as files pile up, and all at its end.
 // A waiter publishes what it waits for before it looks once more, and a waker changes the word
-// before it looks who waits; both in sequential consistency, so one of the two sees the other
-// and no wake-up is lost. The walk waits only for the output, readers only for the walk, and
-// the output only for a file that a live thread is listing or analysing: no one waits in a circle.
+// before it looks who waits, both in sequential consistency: one sees the other. The walk waits
+// only for the output, readers only for the walk, and the output only for a file a live thread is
+// listing or analysing: no one waits in a circle.
 
 namespace padprobe {
 
-std::size_t FilesInFlightFrom(const char* Setting) {
-  if (Setting == nullptr)
-    return DefaultFilesInFlight;
-  const char* End = Setting + std::strlen(Setting);
-  std::uint64_t Value = 0;
-  const auto [Stop, Error] = std::from_chars(Setting, End, Value);
-  if (Stop == Setting || Stop != End || Value == 0) {
-    return Error == std::errc::result_out_of_range && Stop == End ? MaxFilesInFlight
-                                                                  : DefaultFilesInFlight;
-  }
-  return Value > MaxFilesInFlight ? MaxFilesInFlight : static_cast<std::size_t>(Value);
-}
-
 namespace {
 
-// What waits behind the file being printed is small (a path, then a verdict), so the look-ahead
-// is bounded by memory, not by the readers: while one file stalls, the rest of the library goes
-// on being listed and analysed, and its lines come out at once when the stalled file is done.
-// Under a limit on address space it takes at most a sixteenth of what is free.
-constexpr std::size_t LookAheadShareOfSpace = 16;
-constexpr std::size_t MinLookAheadFiles = 16;
-constexpr std::size_t BytesPerFileAhead = 256; // a slot and a path of average length
-constexpr TLookAheadBounds MostAhead{MaxFilesListedAhead, std::size_t{4} << 20};
 // A thread that has been in one file longer than this waits for storage (a warm file takes 10 to
 // 40 us). Readers beyond the CPUs are called only for those that wait so: on a warm cache more
 // would only take turns on the CPUs, and on one CPU the output alone does best.
@@ -98,23 +69,6 @@ constexpr std::uint32_t FilesBeforeAWakeUp = 16;
 // Files listed after a refusal before the walk asks again whether another reader may work: the
 // look at every reader's line costs (the same run: 10.9 ms at 8, 13.2 ms asking at every file).
 constexpr std::uint32_t FilesBeforeAskingAgain = 8;
-// Address space a reader takes: its stack and the memory of one file's analysis (the read
-// windows, the blocks, the tags' texts). Under a limit on address space, readers take at most
-// half of what is free, so that the walk, the output and the analyses have the rest.
-constexpr std::size_t ReaderSpace =
-    (SmallStack != 0 ? SmallStack : std::size_t{8} << 20) + (std::size_t{128} << 10);
-// Below this much free address space the look-ahead's thread and memory would take what the
-// walk's listings and one file's analysis need: then one file at a time.
-constexpr std::size_t MinSpaceAhead = std::size_t{4} << 20;
-// Descriptors that the threads sharing the process's table may hold at once beside the ones
-// open now: the walk's folder and a name being resolved through two folders (3), the file the
-// output analyses itself and its name being resolved (3), and a lister's the same as the walk's.
-// Readers open in tables of their own, which hold the standard streams and at most a file and a
-// name being resolved, fewer than these. With fewer free, files go one at a time, which holds at
-// most the walk's and the output's at once: so no open of the look-ahead fails for want of
-// descriptors where one at a time would not, and a limit costs speed, never a byte of the output.
-constexpr std::size_t SharedHandlesAhead = 6 + 3 * MostListers;
-
 // A counter that one thread writes and others read sits on a cache line of its own, so that each
 // write does not take from its readers the lines of the others.
 constexpr std::size_t CacheLine = 64;
@@ -175,11 +129,10 @@ private:
   void WalkAhead(const TFileWalk& Walk);
   bool Add(WideString&& Path);
   void WaitForPrinted(TCount Count);
-  void CallReaders();
   // The output's.
   void Print(TCount Index);
-  // Until slot Index's State is Tag(Index, one of What); gives which.
-  std::uint32_t AwaitSlot(TCount Index, std::initializer_list<std::uint32_t> What);
+  // Until slot Index's file is listed (or never comes), or with UntilDone done; gives which.
+  std::uint32_t AwaitSlot(TCount Index, bool UntilDone);
   // Everyone's.
   bool Claim(TCount Index);
   // Sets slot Index's State to Tag(Index, What), from Tag(Index, SlotFree) only when FromFree,
@@ -187,9 +140,9 @@ private:
   bool Publish(TCount Index, std::uint32_t What, bool FromFree);
   // Analyses the file, its time counted in BusySince[Seat]; gives whether it waited for storage.
   bool Analyse(Slot& File, std::size_t Seat);
-  // Wakes a sleeping reader, or starts one, where files wait unclaimed; OutputAsleep: the caller
-  // is the output, which is about to wait.
-  void WakeOrStartReader(bool OutputAsleep);
+  // Wakes a sleeping reader, or starts one, where files wait unclaimed and Caller allows.
+  enum class TCaller { Walk, WaitingOutput, Reader };
+  void CallReaders(TCaller Caller);
   [[nodiscard]] bool MayWorkBeside(bool OutputAsleep) const;
   void ReadFiles(std::size_t Reader);
   void Stop();
@@ -233,8 +186,7 @@ std::optional<bool> TReadAhead::Run(const TFileWalk& Walk) {
   std::exception_ptr PrintError;
   try {
     for (TCount Index = 0;; Index = NextCount(Index)) {
-      if (At(Index).State.load() == Tag(Index, SlotFree) &&
-          AwaitSlot(Index, {SlotListed, SlotDone, SlotEnd}) == SlotEnd)
+      if (At(Index).State.load() == Tag(Index, SlotFree) && AwaitSlot(Index, false) == SlotEnd)
         break;
       Print(Index);
       if (OutputClosed())
@@ -254,11 +206,10 @@ std::optional<bool> TReadAhead::Run(const TFileWalk& Walk) {
   return Found;
 }
 
-std::uint32_t TReadAhead::AwaitSlot(TCount Index, std::initializer_list<std::uint32_t> What) {
+std::uint32_t TReadAhead::AwaitSlot(TCount Index, bool UntilDone) {
   std::atomic<std::uint32_t>& State = At(Index).State;
   const auto Awaits = [&](std::uint32_t Now) {
-    return std::none_of(What.begin(), What.end(),
-                        [&](std::uint32_t W) { return Now == Tag(Index, W); });
+    return Now == Tag(Index, SlotFree) || (UntilDone && Now == Tag(Index, SlotListed));
   };
   // What is printed is out before the wait, so that a file that stalls shows which it is.
   FlushLines();
@@ -302,8 +253,8 @@ void TReadAhead::Print(TCount Index) {
     (void)Analyse(File, OutputSeat);
   } else if (File.State.load() != Tag(Index, SlotDone)) {
     // What waits behind this file may get the CPU that the output leaves while it waits.
-    WakeOrStartReader(true);
-    (void)AwaitSlot(Index, {SlotDone});
+    CallReaders(TCaller::WaitingOutput);
+    (void)AwaitSlot(Index, true);
   }
   // A reader that ran out of memory hands its file back; analysed here, in turn, it has what
   // one file at a time would have.
@@ -419,38 +370,34 @@ bool TReadAhead::Add(WideString&& Path) {
   ListedWord.store(NextCount(Index));
   (void)Publish(Index, SlotListed, true);
   CheckCounters();
-  CallReaders();
+  CallReaders(TCaller::Walk);
   return true;
 }
 
-void TReadAhead::CallReaders() {
-  const TCount Listed = CountOf(ListedWord.load(std::memory_order_relaxed));
-  if (Between(TakenCount.load(), Listed) <= FilesBeforeAWakeUp)
-    return;
-  // Whether another may work beside costs the clock and a look at every reader's line: asked
-  // again only some files after it was refused, not for every file that readers lag behind.
-  const TCount UntilAsked = Between(Listed, WalkAsksAgainAt);
-  if (IdleReaders.load() == 0 && (ReadersStarted.load() == ReaderLimit ||
-                                  (UntilAsked != 0 && UntilAsked <= FilesBeforeAskingAgain)))
-    return;
-  if (IdleReaders.load() == 0 && !MayWorkBeside(false)) {
-    WalkAsksAgainAt = (Listed + FilesBeforeAskingAgain) & ~FlagBit;
-    return;
-  }
-  WakeOrStartReader(false);
-}
-
-void TReadAhead::WakeOrStartReader(bool OutputAsleep) {
-  if (Between(CountOf(TakenCount.load()), CountOf(ListedWord.load())) == 0)
+void TReadAhead::CallReaders(TCaller Caller) {
+  const TCount Listed = CountOf(ListedWord.load());
+  const TCount Unclaimed = Between(CountOf(TakenCount.load()), Listed);
+  if (Unclaimed == 0 || (Caller == TCaller::Walk && Unclaimed <= FilesBeforeAWakeUp))
     return;
   if (IdleReaders.load() > 0) {
     ListedWord.notify_one();
     return;
   }
+  // Whether another may work beside costs the clock and a look at every reader's line: the walk
+  // asks again only some files after it was refused, not for every file that readers lag behind.
+  const TCount UntilAsked = Between(Listed, WalkAsksAgainAt);
+  if (ReadersStarted.load() == ReaderThreads.size() ||
+      (Caller == TCaller::Walk && UntilAsked != 0 && UntilAsked <= FilesBeforeAskingAgain))
+    return;
   const std::lock_guard Guard(StartLock);
   const std::size_t Started = ReadersStarted.load();
-  if ((TakenCount.load() & FlagBit) != 0 || Started >= ReaderLimit || !MayWorkBeside(OutputAsleep))
+  if ((TakenCount.load() & FlagBit) != 0 || Started >= ReaderLimit)
     return;
+  if (!MayWorkBeside(Caller == TCaller::WaitingOutput)) {
+    if (Caller == TCaller::Walk)
+      WalkAsksAgainAt = (Listed + FilesBeforeAskingAgain) & ~FlagBit;
+    return;
+  }
   if (ReaderThreads[Started].Start([this, Started] { ReadFiles(Started); }, SmallStack)) {
     ReadersStarted.store(Started + 1);
   } else {
@@ -500,7 +447,7 @@ void TReadAhead::ReadFiles(std::size_t Reader) {
     (void)Publish(Index, SlotDone, false);
     // A file that waited for storage left its CPU to others: another reader may use it.
     if (Waited)
-      WakeOrStartReader(false);
+      CallReaders(TCaller::Reader);
   }
 }
 
@@ -517,29 +464,16 @@ void TReadAhead::Stop() {
 
 } // namespace
 
-bool FilesGoAhead(std::size_t FilesInFlight) {
-  return FilesInFlight > 1 && FreeAddressSpace() >= MinSpaceAhead &&
-         FreeFileHandles(SharedHandlesAhead) >= SharedHandlesAhead;
-}
-
 bool PrintVerdictsAhead(const TFileWalk& Walk, const TVerdictStep& Step, std::size_t FilesInFlight,
                         std::optional<TLookAheadBounds> Bounds) {
   if (!FilesGoAhead(FilesInFlight))
     return PrintVerdictsInTurn(Walk, Step);
-  const std::size_t Space = FreeAddressSpace();
-  std::size_t Readers = FilesInFlight;
-  if (!Bounds) {
-    Bounds = MostAhead;
-    if (Space != NoLimit) {
-      ShareOneMemoryPool();
-      Readers = std::min(Readers, Space / 2 / ReaderSpace);
-      Bounds->Files = std::min(Bounds->Files, Space / LookAheadShareOfSpace / BytesPerFileAhead);
-      Bounds->PathBytes = std::min(Bounds->PathBytes, Space / LookAheadShareOfSpace);
-    }
-  }
+  TLookAheadSize Size = LookAheadSize(FilesInFlight);
+  if (Bounds)
+    Size.Bounds = *Bounds;
   std::unique_ptr<TReadAhead> Pipeline;
   try {
-    Pipeline = std::make_unique<TReadAhead>(Step, Readers, *Bounds);
+    Pipeline = std::make_unique<TReadAhead>(Step, Size.Readers, Size.Bounds);
   } catch (const std::bad_alloc&) {
     // No memory for the look-ahead: one file at a time needs none.
   }

@@ -5,6 +5,7 @@
 
 #include "app/FileRecord.h"
 #include "app/InTurn.h"
+#include "app/LookAheadSize.h"
 #include "console/WideText.h"
 
 #include <cstddef>
@@ -13,28 +14,6 @@
 #include <optional>
 
 namespace padprobe {
-
-inline constexpr std::size_t DefaultFilesInFlight = 64;
-inline constexpr std::size_t MaxFilesInFlight = 256;
-// The files listed ahead of the one being printed, at most.
-inline constexpr std::size_t MaxFilesListedAhead = 4096;
-// Threads that list folders ahead of the walk, at most.
-inline constexpr std::size_t MostListers = 2;
-
-// What the look-ahead may hold: files, and bytes of their paths. Files is rounded down to a
-// power of 2 between 16 and MaxFilesListedAhead; a path longer than PathBytes still goes, alone.
-struct TLookAheadBounds {
-  std::size_t Files = 0;
-  std::size_t PathBytes = 0;
-};
-
-// The files in flight that a setting such as PADPROBE_READERS asks for: a whole number from 1
-// up, at most MaxFilesInFlight; anything else, or no setting, gives the default.
-[[nodiscard]] std::size_t FilesInFlightFrom(const char* Setting);
-
-// Whether files go ahead of the one printed with FilesInFlight, within what the process may
-// use: else they go one at a time, and so do the walk's listings.
-[[nodiscard]] bool FilesGoAhead(std::size_t FilesInFlight);
 
 // With more than one file in flight, runs the walk on a thread of its own, listing ahead of the
 // file being printed as far as memory allows (not as far as the readers reach), and the verdict

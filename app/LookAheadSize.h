@@ -1,0 +1,43 @@
+#pragma once
+// What the look-ahead may take of what the process may use: whether files go ahead of the one
+// printed at all, and how many readers, files and bytes of paths it may hold.
+
+#include <cstddef>
+
+namespace padprobe {
+
+inline constexpr std::size_t DefaultFilesInFlight = 64;
+inline constexpr std::size_t MaxFilesInFlight = 256;
+// The files listed ahead of the one being printed, at most, and at least.
+inline constexpr std::size_t MaxFilesListedAhead = 4096;
+inline constexpr std::size_t MinLookAheadFiles = 16;
+// Threads that list folders ahead of the walk, at most.
+inline constexpr std::size_t MostListers = 2;
+
+// What the look-ahead may hold: files, and bytes of their paths. Files is rounded down to a
+// power of 2 between 16 and MaxFilesListedAhead; a path longer than PathBytes still goes, alone.
+struct TLookAheadBounds {
+  std::size_t Files = 0;
+  std::size_t PathBytes = 0;
+};
+
+// The files in flight that a setting such as PADPROBE_READERS asks for: a whole number from 1
+// up, at most MaxFilesInFlight; anything else, or no setting, gives the default.
+[[nodiscard]] std::size_t FilesInFlightFrom(const char* Setting);
+
+// A slot and a path of average length.
+inline constexpr std::size_t BytesPerFileAhead = 256;
+
+// Whether files go ahead of the one printed with FilesInFlight, within what the process may
+// use: else they go one at a time, and so do the walk's listings.
+[[nodiscard]] bool FilesGoAhead(std::size_t FilesInFlight);
+
+struct TLookAheadSize {
+  std::size_t Readers = 0;
+  TLookAheadBounds Bounds;
+};
+// The readers and bounds of a look-ahead with FilesInFlight, where files go ahead. Under a limit
+// on address space, it makes every thread take memory from one pool.
+[[nodiscard]] TLookAheadSize LookAheadSize(std::size_t FilesInFlight);
+
+} // namespace padprobe
