@@ -194,11 +194,16 @@ TEST(CommandLine, JsonGivesTheReasonOfEachUnreadableFile) {
       {"fifo.mp3", "not a regular file"},
       {"secret.mp3", "Permission denied"},
   });
+  // Root reads every file: the program runs as nobody then. A user who is not root already
+  // cannot read a file of no permissions, and cannot become another.
+  const bool AsRoot = ::geteuid() == 0;
   for (const auto& C : Cases) {
     SCOPED_TRACE(C.Name);
+    const std::string Target = Root + "/" + C.Name;
     const auto Result =
-        RunProgram("/usr/bin/setpriv", {"--reuid=nobody", "--regid=nogroup", "--clear-groups",
-                                        PADPROBE_EXE, "--json", Root + "/" + C.Name});
+        AsRoot ? RunProgram("/usr/bin/setpriv", {"--reuid=nobody", "--regid=nogroup",
+                                                 "--clear-groups", PADPROBE_EXE, "--json", Target})
+               : RunProgram(PADPROBE_EXE, {"--json", Target});
     EXPECT_EQ(Result.Bytes, Record(C.Name, C.Reason) + "\n");
     EXPECT_EQ(Result.ExitCode, 0);
   }
