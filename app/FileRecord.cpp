@@ -4,10 +4,13 @@
 #include "console/StatusLine.h"
 #include "console/WideConsole.h"
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <string>
 #include <system_error>
+#include <utility>
 
 namespace padprobe {
 namespace {
@@ -116,36 +119,26 @@ WideString JsonString(std::u16string_view Text) {
   for (std::size_t I = 0; I < Text.size();) {
     const std::size_t At = I;
     const char32_t Code = NextCodePoint(Text, I);
-    switch (Code) {
-    case u'"':
-      Out += u"\\\"";
-      break;
-    case u'\\':
-      Out += u"\\\\";
-      break;
-    case u'\b':
-      Out += u"\\b";
-      break;
-    case u'\t':
-      Out += u"\\t";
-      break;
-    case u'\n':
-      Out += u"\\n";
-      break;
-    case u'\f':
-      Out += u"\\f";
-      break;
-    case u'\r':
-      Out += u"\\r";
-      break;
-    default:
-      // A lone surrogate (a name's stray byte among them) as its escape: written as itself it
-      // would leave as a raw byte or as U+FFFD.
-      if (Code < 0x20 || IsSurrogate(Code)) {
-        AppendHex4(Out, Code);
-      } else {
-        Out.append(Text.substr(At, I - At));
-      }
+    // The short escapes JSON.stringify writes; any other control, and a lone surrogate (a name's
+    // stray byte among them), as \u escapes: written as itself it would leave as a raw byte or as
+    // U+FFFD.
+    static constexpr std::array<std::pair<char32_t, std::u16string_view>, 7> ShortEscapes = {{
+        {u'"', u"\\\""},
+        {u'\\', u"\\\\"},
+        {u'\b', u"\\b"},
+        {u'\t', u"\\t"},
+        {u'\n', u"\\n"},
+        {u'\f', u"\\f"},
+        {u'\r', u"\\r"},
+    }};
+    const auto Short = std::find_if(ShortEscapes.begin(), ShortEscapes.end(),
+                                    [&](const auto& Escape) { return Escape.first == Code; });
+    if (Short != ShortEscapes.end()) {
+      Out += Short->second;
+    } else if (Code < 0x20 || IsSurrogate(Code)) {
+      AppendHex4(Out, Code);
+    } else {
+      Out.append(Text.substr(At, I - At));
     }
   }
   Out += u'"';
