@@ -385,10 +385,13 @@ void TReadAhead::CallReaders(TCaller Caller) {
   }
   // Whether another may work beside costs the clock and a look at every reader's line: the walk
   // asks again only some files after it was refused, not for every file that readers lag behind.
-  const TCount UntilAsked = Between(Listed, WalkAsksAgainAt);
-  if (ReadersStarted.load() == ReaderThreads.size() ||
-      (Caller == TCaller::Walk && UntilAsked != 0 && UntilAsked <= FilesBeforeAskingAgain))
+  if (ReadersStarted.load() == ReaderThreads.size())
     return;
+  if (Caller == TCaller::Walk) {
+    const TCount UntilAsked = Between(Listed, WalkAsksAgainAt);
+    if (UntilAsked != 0 && UntilAsked <= FilesBeforeAskingAgain)
+      return;
+  }
   const std::lock_guard Guard(StartLock);
   const std::size_t Started = ReadersStarted.load();
   if ((TakenCount.load() & FlagBit) != 0 || Started >= ReaderLimit)

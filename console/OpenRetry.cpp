@@ -44,8 +44,10 @@ void OwnFileClosed() noexcept {
   if (HasOwnDescriptorTable())
     return;
   TOwnFiles& Files = OwnFiles();
-  Files.Held.fetch_sub(1);
+  // Counted closed before it no longer counts held: a waiter that sees none held then sees the
+  // close too, and tries again rather than fail.
   Files.Closes.fetch_add(1);
+  Files.Held.fetch_sub(1);
   Files.Changed();
 }
 
