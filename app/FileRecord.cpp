@@ -131,8 +131,9 @@ WideString JsonString(std::u16string_view Text) {
         {u'\f', u"\\f"},
         {u'\r', u"\\r"},
     }};
-    const auto Short = std::find_if(ShortEscapes.begin(), ShortEscapes.end(),
-                                    [&](const auto& Escape) { return Escape.first == Code; });
+    const auto* const Short =
+        std::find_if(ShortEscapes.begin(), ShortEscapes.end(),
+                     [&](const auto& Escape) { return Escape.first == Code; });
     if (Short != ShortEscapes.end()) {
       Out += Short->second;
     } else if (Code < 0x20 || IsSurrogate(Code)) {
