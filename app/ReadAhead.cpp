@@ -5,6 +5,7 @@
 #include "console/OwnDescriptorTable.h"
 #include "console/ResourceLimits.h"
 #include "console/Thread.h"
+#include "console/WordWait.h"
 #include "console/WideConsole.h"
 
 #include <algorithm>
@@ -222,7 +223,7 @@ std::uint32_t TReadAhead::AwaitSlot(TCount Index, bool UntilDone) {
   }
   std::uint32_t Now = State.load();
   for (; Awaits(Now); Now = State.load())
-    State.wait(Now);
+    WaitWhile(State, Now);
   Awaited.store(NoFile);
   return Now & 3;
 }
@@ -237,7 +238,7 @@ bool TReadAhead::Publish(TCount Index, std::uint32_t What, bool FromFree) {
     State.store(Tag(Index, What));
   }
   if (Awaited.load() == Index)
-    State.notify_one();
+    WakeOne(State);
   return true;
 }
 
@@ -274,7 +275,7 @@ void TReadAhead::Print(TCount Index) {
   const TCount Printed = NextCount(Index);
   PrintedWord.store(Printed);
   if (WalkWaitsFor.load() == Printed)
-    PrintedWord.notify_one();
+    WakeOne(PrintedWord);
 }
 
 bool TReadAhead::Claim(TCount Index) {
@@ -308,7 +309,7 @@ void TReadAhead::WalkAhead(const TFileWalk& Walk) {
   // The output may wait for a file that will never come; that file's slot is free.
   if (Awaited.load() == Listed)
     (void)Publish(Listed, SlotEnd, true);
-  ListedWord.notify_all();
+  WakeAll(ListedWord);
 }
 
 // Until Printed reaches Count, or the run stops.
@@ -322,7 +323,7 @@ void TReadAhead::WaitForPrinted(TCount Count) {
     return;
   WalkWaitsFor.store(Count);
   for (TCount Printed = PrintedWord.load(); !Reached(Printed); Printed = PrintedWord.load())
-    PrintedWord.wait(Printed);
+    WaitWhile(PrintedWord, Printed);
   WalkWaitsFor.store(NoFile);
 }
 
@@ -380,7 +381,7 @@ void TReadAhead::CallReaders(TCaller Caller) {
   if (Unclaimed == 0 || (Caller == TCaller::Walk && Unclaimed <= FilesBeforeAWakeUp))
     return;
   if (IdleReaders.load() > 0) {
-    ListedWord.notify_one();
+    WakeOne(ListedWord);
     return;
   }
   // Whether another may work beside costs the clock and a look at every reader's line: the walk
@@ -438,7 +439,7 @@ void TReadAhead::ReadFiles(std::size_t Reader) {
         return;
       IdleReaders.fetch_add(1);
       if (ListedWord.load() == Listed && (TakenCount.load() & FlagBit) == 0)
-        ListedWord.wait(Listed);
+        WaitWhile(ListedWord, Listed);
       IdleReaders.fetch_sub(1);
       continue;
     }
@@ -462,7 +463,7 @@ void TReadAhead::Stop() {
     TakenCount.fetch_or(FlagBit);
   }
   PrintedWord.store(PrintedWord.load() | FlagBit);
-  PrintedWord.notify_one();
+  WakeOne(PrintedWord);
 }
 
 } // namespace

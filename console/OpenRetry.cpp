@@ -1,6 +1,7 @@
 #include "console/OpenRetry.h"
 
 #include "console/OwnDescriptorTable.h"
+#include "console/WordWait.h"
 
 #include <atomic>
 #include <cerrno>
@@ -24,7 +25,7 @@ struct TOwnFiles {
   void Changed() {
     Changes.fetch_add(1);
     if (Waiting.load() > 0)
-      Changes.notify_all();
+      WakeAll(Changes);
   }
 };
 
@@ -84,7 +85,7 @@ void OpenRetrying(const std::function<TOpenOutcome()>& Attempt) {
       const std::uint32_t Now = Files.Changes.load();
       if (Files.Closes.load() != Seen || Files.Held.load() == 0)
         break;
-      Files.Changes.wait(Now);
+      WaitWhile(Files.Changes, Now);
     }
     Files.Waiting.fetch_sub(1);
     if (Files.Closes.load() == Seen)
