@@ -1,10 +1,11 @@
 /* The physical reference for the benchmark: only the I/O a verdict needs, and nothing else.
- * One thread walks the tree and queues every .mp3 file (bench/walk_queue.h); 64 threads take
- * paths from the queue and for each open it, fstat it, read a small file (128 KiB or less)
- * whole in one read or a larger one's first and last 16 KiB, and close it. No analysis; the
- * only output is the count of files read.
+ * The walk (bench/walk_queue.h) lists the folders and queues every .mp3 file; 64 threads take
+ * files from the queue, a few at a time, and for each open it relative to its folder, fstat
+ * it, read a small file (128 KiB or less) whole in one read or a larger one's first and last
+ * 16 KiB, and close it. No analysis and nothing printed per file; the only output is the count
+ * of files read.
  *
- *   bare_io <folder>
+ *   bare_io <folder|file>...
  */
 #define _GNU_SOURCE
 
@@ -18,10 +19,26 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-/* NULL once the walk has ended and the queue is empty. */
-static char* pop(void) {
-  char* path;
-  return pop_some(&path, 1, 1) == 1 ? path : NULL;
+/* Files a reader takes at once: fewer trips to the queue's lock, each still from another
+ * folder. */
+enum { BATCH = 4 };
+
+static int read_file(struct item it, char* buffer) {
+  int fd = openat(it.folder->fd, it.name, O_RDONLY | O_CLOEXEC);
+  if (fd < 0)
+    return 0;
+  struct stat st;
+  int ok = fstat(fd, &st) == 0;
+  if (ok && st.st_size <= WHOLE) {
+    ok = pread(fd, buffer, (size_t)st.st_size, 0) >= 0;
+  } else if (ok) {
+    /* Two windows, not the kernel's read-ahead between them. */
+    posix_fadvise(fd, 0, 0, POSIX_FADV_RANDOM);
+    ok = pread(fd, buffer, WINDOW, 0) >= 0 &&
+         pread(fd, buffer + WINDOW, WINDOW, st.st_size - WINDOW) >= 0;
+  }
+  close(fd);
+  return ok;
 }
 
 static void* reader(void* unused) {
@@ -30,36 +47,24 @@ static void* reader(void* unused) {
   if (!buffer)
     abort();
   unsigned long done = 0, failed = 0;
-  for (char* path; (path = pop()) != NULL; free(path)) {
-    int fd = open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-      ++failed;
-      continue;
+  struct item items[BATCH];
+  for (int n; (n = pop_some(items, BATCH, 1)) >= 0;)
+    for (int i = 0; i < n; ++i) {
+      int ok = read_file(items[i], buffer);
+      finish(items[i].folder);
+      if (ok)
+        ++done;
+      else
+        ++failed;
     }
-    struct stat st;
-    int ok = fstat(fd, &st) == 0;
-    if (ok && st.st_size <= WHOLE) {
-      ok = pread(fd, buffer, (size_t)st.st_size, 0) >= 0;
-    } else if (ok) {
-      /* Two windows, not the kernel's read-ahead between them. */
-      posix_fadvise(fd, 0, 0, POSIX_FADV_RANDOM);
-      ok = pread(fd, buffer, WINDOW, 0) >= 0 &&
-           pread(fd, buffer + WINDOW, WINDOW, st.st_size - WINDOW) >= 0;
-    }
-    close(fd);
-    if (ok)
-      ++done;
-    else
-      ++failed;
-  }
   free(buffer);
   add_counts(done, failed);
   return NULL;
 }
 
 int main(int argc, char* argv[]) {
-  if (argc != 2) {
-    fprintf(stderr, "usage: %s <folder>\n", argv[0]);
+  if (argc < 2) {
+    fprintf(stderr, "usage: %s <folder|file>...\n", argv[0]);
     return 2;
   }
   pthread_t threads[READERS];
@@ -70,7 +75,7 @@ int main(int argc, char* argv[]) {
       return 1;
     }
   }
-  walk_all(argv[1]);
+  walk_all(argc - 1, argv + 1);
   for (int i = 0; i < READERS; ++i)
     pthread_join(threads[i], NULL);
   return report();

@@ -1,96 +1,283 @@
 /* What the two physical references (bench/bare_io.c, bench/uring_io.c) share, so that they
- * differ only in how they do the I/O: the walk, the bounded queue of paths between it and the
- * readers, and the counts they report. One thread walks the tree (opendir/readdir, the entry's
- * type, stat only where the entry has none) and queues every file whose name ends in .mp3 (any
- * case). Included by one C file each; needs _GNU_SOURCE (asprintf).
+ * differ only in how they do the I/O: the walk, the queue of files between it and the readers,
+ * and the counts they report. Included by one C file each; needs _GNU_SOURCE.
+ *
+ * The walk is made to be no bottleneck: LISTERS threads list folders at once (opendir/readdir,
+ * the entry's type, fstatat only where the entry has none), every file whose name ends in .mp3
+ * (any case) is queued under its folder, and the readers take files from the listed folders in
+ * turn, one folder after another. So a server that answers one lookup at a time per folder
+ * still has a lookup in flight in every folder, and a reader opens a file relative to its
+ * folder's descriptor, with no path to resolve from the top. A folder's descriptor is closed
+ * once its last file is read. Arguments are folders, walked, or files, read as given.
  */
 #ifndef PADPROBE_BENCH_WALK_QUEUE_H
 #define PADPROBE_BENCH_WALK_QUEUE_H
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <pthread.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <strings.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 /* Files in flight at once, and what a read takes: a small file whole, a larger one's first and
- * last window. */
-enum { READERS = 64, SLOTS = 4 * READERS, WHOLE = 128 * 1024, WINDOW = 16 * 1024 };
+ * last window. AHEAD bounds the files listed and not yet taken, so memory stays flat. */
+enum {
+  READERS = 64,
+  LISTERS = 8,
+  AHEAD = 8192,
+  WHOLE = 128 * 1024,
+  WINDOW = 16 * 1024
+};
 
-static char* slots[SLOTS];
-static size_t head, tail;
-static int walk_done;
+struct folder {
+  DIR* dir;    /* NULL for the files given as arguments */
+  int fd;      /* dirfd(dir), or AT_FDCWD */
+  char** names;
+  size_t count, taken, finished;
+  int owns_names, listed;
+  struct folder *prev, *next; /* in the turn while it has files not taken */
+};
+
+struct item {
+  struct folder* folder;
+  const char* name;
+};
+
+struct job {
+  char* path;
+  struct job* next;
+};
+
 static pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
 static pthread_cond_t not_empty = PTHREAD_COND_INITIALIZER;
 static pthread_cond_t not_full = PTHREAD_COND_INITIALIZER;
+static pthread_cond_t more_jobs = PTHREAD_COND_INITIALIZER;
+static struct folder* turn;  /* the folder whose file is taken next */
+static size_t waiting_files; /* listed, not yet taken */
+static struct job* jobs;
+static size_t open_jobs; /* queued or being listed */
+static int walk_done;
 static unsigned long files_read, failures;
-
-static void push(char* path) {
-  pthread_mutex_lock(&lock);
-  while (tail - head == SLOTS)
-    pthread_cond_wait(&not_full, &lock);
-  slots[tail++ % SLOTS] = path;
-  pthread_cond_signal(&not_empty);
-  pthread_mutex_unlock(&lock);
-}
-
-/* Up to max paths into out; waits for one only if wait is set. -1 once the walk has ended and
- * the queue is empty. */
-static int pop_some(char** out, int max, int wait) {
-  pthread_mutex_lock(&lock);
-  while (wait && head == tail && !walk_done)
-    pthread_cond_wait(&not_empty, &lock);
-  int n = 0;
-  while (n < max && head != tail)
-    out[n++] = slots[head++ % SLOTS];
-  int ended = n == 0 && head == tail && walk_done;
-  if (n)
-    pthread_cond_signal(&not_full);
-  pthread_mutex_unlock(&lock);
-  return ended ? -1 : n;
-}
 
 static int is_mp3(const char* name) {
   size_t n = strlen(name);
   return n >= 4 && strcasecmp(name + n - 4, ".mp3") == 0;
 }
 
-static void walk(const char* folder) {
-  DIR* dir = opendir(folder);
-  if (!dir)
+static void release_folder(struct folder* f) {
+  if (f->dir)
+    closedir(f->dir);
+  if (f->owns_names)
+    for (size_t i = 0; i < f->count; ++i)
+      free(f->names[i]);
+  free(f->names);
+  free(f);
+}
+
+/* Under the lock: the folder's files join the turn, just before the folder taken next. */
+static void enqueue(struct folder* f) {
+  if (turn) {
+    f->next = turn;
+    f->prev = turn->prev;
+    turn->prev->next = f;
+    turn->prev = f;
+  } else {
+    f->next = f->prev = f;
+    turn = f;
+  }
+  waiting_files += f->count;
+  pthread_cond_broadcast(&not_empty);
+}
+
+/* Up to max files into out; waits for one only if wait is set. -1 once the walk has ended and
+ * no file is left. */
+static int pop_some(struct item* out, int max, int wait) {
+  pthread_mutex_lock(&lock);
+  while (wait && !turn && !walk_done)
+    pthread_cond_wait(&not_empty, &lock);
+  int n = 0;
+  while (n < max && turn) {
+    struct folder* f = turn;
+    out[n].folder = f;
+    out[n++].name = f->names[f->taken++];
+    turn = f->next;
+    if (f->taken == f->count) {
+      if (f->next == f) {
+        turn = NULL;
+      } else {
+        f->prev->next = f->next;
+        f->next->prev = f->prev;
+      }
+    }
+  }
+  int ended = n == 0 && !turn && walk_done;
+  waiting_files -= (size_t)n;
+  if (n && waiting_files < AHEAD / 2)
+    pthread_cond_broadcast(&not_full);
+  pthread_mutex_unlock(&lock);
+  return ended ? -1 : n;
+}
+
+/* A file read: its folder goes once its files are all read and its listing has ended. */
+static void finish(struct folder* f) {
+  pthread_mutex_lock(&lock);
+  int last = ++f->finished == f->count && f->listed;
+  pthread_mutex_unlock(&lock);
+  if (last)
+    release_folder(f);
+}
+
+static void push_job(char* path) {
+  struct job* j = malloc(sizeof *j);
+  if (!j)
+    abort();
+  j->path = path;
+  pthread_mutex_lock(&lock);
+  j->next = jobs;
+  jobs = j;
+  ++open_jobs;
+  pthread_cond_signal(&more_jobs);
+  pthread_mutex_unlock(&lock);
+}
+
+static void add_name(struct folder* f, size_t* room, const char* name) {
+  if (f->count == *room) {
+    *room = *room ? 2 * *room : 64;
+    f->names = realloc(f->names, *room * sizeof *f->names);
+    if (!f->names)
+      abort();
+  }
+  if (!(f->names[f->count++] = strdup(name)))
+    abort();
+}
+
+/* Lists one folder: its sub-folders become jobs, its files one batch in the turn. */
+static void list(char* path) {
+  DIR* dir = opendir(path);
+  if (!dir) {
+    free(path);
     return;
+  }
+  struct folder* f = calloc(1, sizeof *f);
+  if (!f)
+    abort();
+  f->dir = dir;
+  f->fd = dirfd(dir);
+  f->owns_names = 1;
+  size_t room = 0;
   for (struct dirent* e; (e = readdir(dir)) != NULL;) {
     if (!strcmp(e->d_name, ".") || !strcmp(e->d_name, ".."))
       continue;
-    char* path;
-    if (asprintf(&path, "%s/%s", folder, e->d_name) < 0)
-      abort();
     unsigned char type = e->d_type;
     if (type == DT_UNKNOWN) {
       struct stat st;
-      type = lstat(path, &st) != 0 ? DT_UNKNOWN : S_ISDIR(st.st_mode) ? DT_DIR : DT_REG;
+      type = fstatat(f->fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 ? DT_UNKNOWN
+             : S_ISDIR(st.st_mode)                                  ? DT_DIR
+                                                                     : DT_REG;
     }
     if (type == DT_DIR) {
-      walk(path);
-      free(path);
+      char* sub;
+      if (asprintf(&sub, "%s/%s", path, e->d_name) < 0)
+        abort();
+      push_job(sub);
     } else if (type == DT_REG && is_mp3(e->d_name)) {
-      push(path);
-    } else {
-      free(path);
+      add_name(f, &room, e->d_name);
     }
   }
-  closedir(dir);
+  free(path);
+  f->listed = 1;
+  if (f->count == 0) {
+    release_folder(f);
+    return;
+  }
+  pthread_mutex_lock(&lock);
+  enqueue(f);
+  pthread_mutex_unlock(&lock);
 }
 
-/* Walks the folder, then tells the readers that no more paths come. */
-static void walk_all(const char* folder) {
-  walk(folder);
+static void* lister(void* unused) {
+  (void)unused;
   pthread_mutex_lock(&lock);
-  walk_done = 1;
-  pthread_cond_broadcast(&not_empty);
+  for (;;) {
+    while (open_jobs && (!jobs || waiting_files >= AHEAD))
+      pthread_cond_wait(jobs ? &not_full : &more_jobs, &lock);
+    if (!open_jobs)
+      break;
+    struct job* j = jobs;
+    jobs = j->next;
+    pthread_mutex_unlock(&lock);
+    list(j->path);
+    free(j);
+    pthread_mutex_lock(&lock);
+    if (--open_jobs == 0) {
+      walk_done = 1;
+      pthread_cond_broadcast(&more_jobs);
+      pthread_cond_broadcast(&not_empty);
+    }
+  }
   pthread_mutex_unlock(&lock);
+  return NULL;
+}
+
+/* Walks the arguments' folders and queues the files among them, then tells the readers that
+ * no more files come. */
+static void walk_all(int count, char** targets) {
+  /* A folder stays open while its files are read: room for many. */
+  struct rlimit limit;
+  if (getrlimit(RLIMIT_NOFILE, &limit) == 0) {
+    limit.rlim_cur = limit.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &limit);
+  }
+  struct folder* given = calloc(1, sizeof *given);
+  if (!given)
+    abort();
+  given->fd = AT_FDCWD;
+  size_t room = 0;
+  pthread_mutex_lock(&lock);
+  ++open_jobs; /* this thread's own, until the arguments are queued */
+  pthread_mutex_unlock(&lock);
+  for (int i = 0; i < count; ++i) {
+    struct stat st;
+    if (stat(targets[i], &st) == 0 && S_ISDIR(st.st_mode)) {
+      char* path = strdup(targets[i]);
+      if (!path)
+        abort();
+      push_job(path);
+    } else {
+      if (given->count == room) {
+        room = room ? 2 * room : 64;
+        given->names = realloc(given->names, room * sizeof *given->names);
+        if (!given->names)
+          abort();
+      }
+      given->names[given->count++] = targets[i];
+    }
+  }
+  given->listed = 1;
+  pthread_mutex_lock(&lock);
+  if (given->count)
+    enqueue(given);
+  pthread_mutex_unlock(&lock);
+  if (!given->count)
+    release_folder(given);
+  pthread_t threads[LISTERS];
+  for (int i = 0; i < LISTERS; ++i)
+    if (pthread_create(&threads[i], NULL, lister, NULL) != 0)
+      abort();
+  pthread_mutex_lock(&lock);
+  if (--open_jobs == 0) {
+    walk_done = 1;
+    pthread_cond_broadcast(&not_empty);
+  }
+  pthread_cond_broadcast(&more_jobs);
+  pthread_mutex_unlock(&lock);
+  for (int i = 0; i < LISTERS; ++i)
+    pthread_join(threads[i], NULL);
 }
 
 /* A reader's counts, added to the run's once it ends. */
