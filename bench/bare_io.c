@@ -1,9 +1,10 @@
 /* The physical reference for the benchmark: only the I/O a verdict needs, and nothing else.
- * The walk (bench/walk_queue.h) lists the folders and queues every .mp3 file; 64 threads take
- * files from the queue, a few at a time, and for each open it relative to its folder, fstat
- * it, read a small file (128 KiB or less) whole in one read or a larger one's first and last
- * 16 KiB, and close it. No analysis and nothing printed per file; the only output is the count
- * of files read.
+ * The walk (bench/walk_queue.h) lists the folders and queues every .mp3 file; up to 64 threads,
+ * started as files wait, take files from the queue a few at a time, and for each open it
+ * relative to its folder, fstat it, read a small file (128 KiB or less) whole in one read, or of
+ * a larger one its first 4 KiB, the 8 KiB after its ID3v2 tag where that ends further on, and
+ * its last 8 KiB, and close it. No analysis and nothing printed per file; the only output is the
+ * count of files read.
  *
  *   bare_io <folder|file>...
  */
@@ -32,10 +33,12 @@ static int read_file(struct item it, char* buffer) {
   if (ok && st.st_size <= WHOLE) {
     ok = pread(fd, buffer, (size_t)st.st_size, 0) >= 0;
   } else if (ok) {
-    /* Two windows, not the kernel's read-ahead between them. */
+    /* The pages asked for, not the kernel's read-ahead around them. */
     posix_fadvise(fd, 0, 0, POSIX_FADV_RANDOM);
-    ok = pread(fd, buffer, WINDOW, 0) >= 0 &&
-         pread(fd, buffer + WINDOW, WINDOW, st.st_size - WINDOW) >= 0;
+    ssize_t n = pread(fd, buffer, HEAD, 0);
+    long long end = id3v2_end((unsigned char*)buffer, n);
+    ok = n >= 0 && (!block_apart(end, st.st_size) || pread(fd, buffer + HEAD, BLOCK, end) >= 0) &&
+         pread(fd, buffer + HEAD + BLOCK, TAIL, st.st_size - TAIL) >= 0;
   }
   close(fd);
   return ok;
@@ -62,21 +65,27 @@ static void* reader(void* unused) {
   return NULL;
 }
 
+static pthread_t threads[READERS];
+static int started;
+
+/* Called by the walk's thread alone. */
+static int start_reader(void) {
+  int e = pthread_create(&threads[started], NULL, reader, NULL);
+  if (e != 0) {
+    fprintf(stderr, "pthread_create: %s\n", strerror(e));
+    return -1;
+  }
+  ++started;
+  return 0;
+}
+
 int main(int argc, char* argv[]) {
   if (argc < 2) {
     fprintf(stderr, "usage: %s <folder|file>...\n", argv[0]);
     return 2;
   }
-  pthread_t threads[READERS];
-  for (int i = 0; i < READERS; ++i) {
-    int e = pthread_create(&threads[i], NULL, reader, NULL);
-    if (e != 0) {
-      fprintf(stderr, "pthread_create: %s\n", strerror(e));
-      return 1;
-    }
-  }
-  walk_all(argc - 1, argv + 1);
-  for (int i = 0; i < READERS; ++i)
+  walk_all(argc - 1, argv + 1, start_reader);
+  for (int i = 0; i < started; ++i)
     pthread_join(threads[i], NULL);
   return report();
 }

@@ -3,8 +3,9 @@
  * bare_io's (bench/walk_queue.h); ring threads take files from its queue and keep 64 in flight
  * in all. Per file: OPENAT relative to its folder into a direct descriptor (a registered sparse
  * table, so the process's descriptor table and its lock are not touched) linked to a STATX of
- * the name (io_uring has no fstat), then the read (a small file whole, a larger one's first and
- * last 16 KiB after FADV_RANDOM) hard-linked to the CLOSE. Nothing is printed per file; the
+ * the name (io_uring has no fstat), then the reads: a small file whole, hard-linked to the
+ * CLOSE; of a larger one, after FADV_RANDOM, the head and the tail at once, then the block
+ * after its ID3v2 tag where that ends past the head, hard-linked to the CLOSE. Nothing is printed per file; the
  * only output is the count of files read.
  *
  *   uring_io <folder|file>...
@@ -38,7 +39,7 @@ struct file {
   int fd; /* the direct descriptor's index; -1 before the open */
   int pending;
   int ok;
-  int opened; /* the read and close are queued */
+  int stage; /* 0 opening, 1 reading the head and tail, 2 reading the rest and closing */
   struct statx stx;
 };
 
@@ -63,7 +64,7 @@ static void start(struct ring* r, struct file* f, struct item item) {
   f->item = item;
   f->fd = -1;
   f->ok = 1;
-  f->opened = 0;
+  f->stage = 0;
   struct io_uring_sqe* sqe = sqe_of(r, f, OP_OPEN);
   /* No O_CLOEXEC: a direct descriptor is never inherited, and the flag is refused with it. */
   io_uring_prep_openat_direct(sqe, item.folder->fd, item.name, O_RDONLY, 0,
@@ -80,29 +81,45 @@ static void chain(struct io_uring_sqe* sqe) {
   sqe->flags |= IOSQE_IO_HARDLINK | IOSQE_FIXED_FILE;
 }
 
-static void read_and_close(struct ring* r, struct file* f) {
-  f->opened = 1;
-  if (f->ok) {
-    uint64_t size = f->stx.stx_size;
-    if (size <= WHOLE) {
-      struct io_uring_sqe* sqe = sqe_of(r, f, OP_READ);
-      io_uring_prep_read(sqe, f->fd, f->buffer, (unsigned)size, 0);
-      chain(sqe);
-    } else {
-      /* Two windows, not the kernel's read-ahead between them. */
-      struct io_uring_sqe* sqe = sqe_of(r, f, OP_FADVISE);
-      io_uring_prep_fadvise(sqe, f->fd, 0, 0, POSIX_FADV_RANDOM);
-      chain(sqe);
-      sqe = sqe_of(r, f, OP_READ);
-      io_uring_prep_read(sqe, f->fd, f->buffer, WINDOW, 0);
-      chain(sqe);
-      sqe = sqe_of(r, f, OP_READ);
-      io_uring_prep_read(sqe, f->fd, f->buffer + WINDOW, WINDOW, size - WINDOW);
-      chain(sqe);
-    }
+static void read_at(struct ring* r, struct file* f, char* into, unsigned size, uint64_t at,
+                    int linked) {
+  struct io_uring_sqe* sqe = sqe_of(r, f, OP_READ);
+  io_uring_prep_read(sqe, f->fd, into, size, at);
+  if (linked)
+    chain(sqe);
+  else
+    sqe->flags |= IOSQE_FIXED_FILE;
+}
+
+static void close_file(struct ring* r, struct file* f) {
+  f->stage = 2;
+  io_uring_prep_close_direct(sqe_of(r, f, OP_CLOSE), (unsigned)f->fd);
+}
+
+/* A small file whole, then the close; a larger one's head and tail at once, the pages asked
+ * for and not the kernel's read-ahead around them. */
+static void read_first(struct ring* r, struct file* f) {
+  uint64_t size = f->stx.stx_size;
+  if (!f->ok || size <= WHOLE) {
+    if (f->ok)
+      read_at(r, f, f->buffer, (unsigned)size, 0, 1);
+    close_file(r, f);
+    return;
   }
-  struct io_uring_sqe* sqe = sqe_of(r, f, OP_CLOSE);
-  io_uring_prep_close_direct(sqe, (unsigned)f->fd);
+  f->stage = 1;
+  struct io_uring_sqe* sqe = sqe_of(r, f, OP_FADVISE);
+  io_uring_prep_fadvise(sqe, f->fd, 0, 0, POSIX_FADV_RANDOM);
+  sqe->flags |= IOSQE_IO_LINK | IOSQE_FIXED_FILE;
+  read_at(r, f, f->buffer, HEAD, 0, 0);
+  read_at(r, f, f->buffer + HEAD + BLOCK, TAIL, size - TAIL, 0);
+}
+
+/* The block after the ID3v2 tag where it ends past the head, then the close. */
+static void read_rest(struct ring* r, struct file* f) {
+  long long end = id3v2_end((unsigned char*)f->buffer, HEAD);
+  if (f->ok && block_apart(end, (long long)f->stx.stx_size))
+    read_at(r, f, f->buffer + HEAD, BLOCK, (uint64_t)end, 1);
+  close_file(r, f);
 }
 
 static void complete(struct ring* r, struct io_uring_cqe* cqe) {
@@ -126,8 +143,12 @@ static void complete(struct ring* r, struct io_uring_cqe* cqe) {
   }
   if (--f->pending)
     return;
-  if (!f->opened && f->fd >= 0) {
-    read_and_close(r, f);
+  if (f->stage == 0 && f->fd >= 0) {
+    read_first(r, f);
+    return;
+  }
+  if (f->stage == 1) {
+    read_rest(r, f);
     return;
   }
   if (f->ok)
@@ -238,7 +259,7 @@ int main(int argc, char* argv[]) {
       return 1;
     }
   }
-  walk_all(argc - 1, argv + 1);
+  walk_all(argc - 1, argv + 1, NULL);
   for (int i = 0; i < count; ++i)
     pthread_join(threads[i], NULL);
   return report();

@@ -22,17 +22,36 @@
 #include <strings.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
-/* Files in flight at once, and what a read takes: a small file whole, a larger one's first and
- * last window. AHEAD bounds the files listed and not yet taken, so memory stays flat. */
+/* Files in flight at once, and what a read takes: a small file whole; of a larger one its
+ * head, the block after its ID3v2 tag where the tag ends past the head, and its tail (ID3v1 and
+ * a small APE tag with the audio before them). AHEAD bounds the files listed and not yet
+ * taken, so memory stays flat. */
 enum {
   READERS = 64,
   LISTERS = 8,
   AHEAD = 8192,
   WHOLE = 128 * 1024,
-  WINDOW = 16 * 1024
+  HEAD = 4096,
+  BLOCK = 8192,
+  TAIL = 8192
 };
+
+/* Where the audio starts: after an ID3v2 tag (and its footer), else 0. */
+static long long id3v2_end(const unsigned char* head, long long n) {
+  if (n < 10 || memcmp(head, "ID3", 3) != 0)
+    return 0;
+  long long size = (long long)(head[6] & 0x7f) << 21 | (head[7] & 0x7f) << 14 |
+                   (head[8] & 0x7f) << 7 | (head[9] & 0x7f);
+  return 10 + size + (head[5] & 0x10 ? 10 : 0);
+}
+
+/* Whether the block after the tag needs a read of its own. */
+static int block_apart(long long end, long long size) {
+  return end + BLOCK > HEAD && end < size - TAIL;
+}
 
 struct folder {
   DIR* dir;    /* NULL for the files given as arguments */
@@ -57,6 +76,8 @@ static pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
 static pthread_cond_t not_empty = PTHREAD_COND_INITIALIZER;
 static pthread_cond_t not_full = PTHREAD_COND_INITIALIZER;
 static pthread_cond_t more_jobs = PTHREAD_COND_INITIALIZER;
+static pthread_cond_t starter = PTHREAD_COND_INITIALIZER;
+static int idle_readers, idle_listers, listers;
 static struct folder* turn;  /* the folder whose file is taken next */
 static size_t waiting_files; /* listed, not yet taken */
 static struct job* jobs;
@@ -92,14 +113,17 @@ static void enqueue(struct folder* f) {
   }
   waiting_files += f->count;
   pthread_cond_broadcast(&not_empty);
+  pthread_cond_signal(&starter);
 }
 
 /* Up to max files into out; waits for one only if wait is set. -1 once the walk has ended and
  * no file is left. */
 static int pop_some(struct item* out, int max, int wait) {
   pthread_mutex_lock(&lock);
+  ++idle_readers;
   while (wait && !turn && !walk_done)
     pthread_cond_wait(&not_empty, &lock);
+  --idle_readers;
   int n = 0;
   while (n < max && turn) {
     struct folder* f = turn;
@@ -142,6 +166,7 @@ static void push_job(char* path) {
   jobs = j;
   ++open_jobs;
   pthread_cond_signal(&more_jobs);
+  pthread_cond_signal(&starter);
   pthread_mutex_unlock(&lock);
 }
 
@@ -204,8 +229,10 @@ static void* lister(void* unused) {
   (void)unused;
   pthread_mutex_lock(&lock);
   for (;;) {
+    ++idle_listers;
     while (open_jobs && (!jobs || waiting_files >= AHEAD))
       pthread_cond_wait(jobs ? &not_full : &more_jobs, &lock);
+    --idle_listers;
     if (!open_jobs)
       break;
     struct job* j = jobs;
@@ -218,15 +245,21 @@ static void* lister(void* unused) {
       walk_done = 1;
       pthread_cond_broadcast(&more_jobs);
       pthread_cond_broadcast(&not_empty);
+      pthread_cond_signal(&starter);
     }
   }
   pthread_mutex_unlock(&lock);
   return NULL;
 }
 
-/* Walks the arguments' folders and queues the files among them, then tells the readers that
- * no more files come. */
-static void walk_all(int count, char** targets) {
+/* Walks the arguments' folders and queues the files among them; returns once the walk has
+ * ended and every file is taken. Threads start as they are needed, not all up front: a run of a
+ * few cached files pays for few. While files wait and no reader is idle, another reader is
+ * started by start_reader (NULL: the caller has its own) every STARTER_US, up to READERS; a
+ * lister likewise while folders wait to be listed. */
+enum { STARTER_US = 50 };
+
+static void walk_all(int count, char** targets, int (*start_reader)(void)) {
   /* A folder stays open while its files are read: room for many. */
   struct rlimit limit;
   if (getrlimit(RLIMIT_NOFILE, &limit) == 0) {
@@ -266,17 +299,40 @@ static void walk_all(int count, char** targets) {
   if (!given->count)
     release_folder(given);
   pthread_t threads[LISTERS];
-  for (int i = 0; i < LISTERS; ++i)
-    if (pthread_create(&threads[i], NULL, lister, NULL) != 0)
-      abort();
+  int readers = 0;
   pthread_mutex_lock(&lock);
   if (--open_jobs == 0) {
     walk_done = 1;
     pthread_cond_broadcast(&not_empty);
   }
-  pthread_cond_broadcast(&more_jobs);
+  for (;;) {
+    int need_lister = jobs && !idle_listers && listers < LISTERS && waiting_files < AHEAD;
+    int need_reader = start_reader && turn && !idle_readers && readers < READERS;
+    if (walk_done && !turn)
+      break;
+    if (need_lister || need_reader) {
+      pthread_mutex_unlock(&lock);
+      if (need_lister && pthread_create(&threads[listers++], NULL, lister, NULL) != 0)
+        abort();
+      if (need_reader && start_reader() == 0)
+        ++readers;
+      pthread_mutex_lock(&lock);
+      /* A thread just started takes a moment to take its first job or file. */
+      if ((need_lister && listers > 1) || (need_reader && readers > 1)) {
+        pthread_mutex_unlock(&lock);
+        nanosleep(&(struct timespec){0, STARTER_US * 1000}, NULL);
+        pthread_mutex_lock(&lock);
+      }
+    } else if (turn || jobs) {
+      pthread_mutex_unlock(&lock);
+      nanosleep(&(struct timespec){0, STARTER_US * 1000}, NULL);
+      pthread_mutex_lock(&lock);
+    } else {
+      pthread_cond_wait(&starter, &lock);
+    }
+  }
   pthread_mutex_unlock(&lock);
-  for (int i = 0; i < LISTERS; ++i)
+  for (int i = 0; i < listers; ++i)
     pthread_join(threads[i], NULL);
 }
 
