@@ -1,6 +1,6 @@
 /* The physical reference for the benchmark: only the I/O a verdict needs, and nothing else.
  * The walk (bench/walk_queue.h) lists the folders and queues every .mp3 file; up to 64 threads,
- * started as files wait, take files from the queue a few at a time, and for each open it
+ * started as files wait, take files from the queue one at a time, and for each open it
  * relative to its folder, fstat it, read a small file (128 KiB or less) whole in one read, or of
  * a larger one its first 4 KiB, the 8 KiB after its ID3v2 tag where that ends further on, and
  * its last 8 KiB, and close it. No analysis and nothing printed per file; the only output is the
@@ -20,9 +20,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-/* Files a reader takes at once: fewer trips to the queue's lock, each still from another
- * folder. */
-enum { BATCH = 4 };
+/* One file at a time: a reader holding several while others have none would lengthen the
+ * run's end on slow storage. */
+enum { BATCH = 1 };
 
 static int read_file(struct item it, char* buffer) {
   int fd = openat(it.folder->fd, it.name, O_RDONLY | O_CLOEXEC);

@@ -17,6 +17,7 @@ runs are cold too, each on a fresh mount.
 """
 import argparse
 import hashlib
+import math
 import os
 import random
 import re
@@ -131,6 +132,28 @@ def drop_caches(files):
         return False
 
 
+PROGRAM_FILES = {}
+
+
+def warm_program(row):
+    """Reads the row's programs and their shared libraries back into the cache after a drop:
+    a cold run measures the library's storage, not the loading of the tools."""
+    if row.exe not in PROGRAM_FILES:
+        programs = [row.exe, "/usr/bin/time", "/usr/bin/taskset"]
+        if row.kind.startswith("xargs"):
+            programs += ["/bin/bash", "/usr/bin/find", "/usr/bin/xargs"]
+        files = set(programs)
+        for program in programs:
+            out = subprocess.run(["ldd", program], capture_output=True, text=True,
+                                 check=False).stdout
+            files.update(w for w in out.split() if w.startswith("/"))
+        PROGRAM_FILES[row.exe] = sorted(f for f in files if os.path.isfile(f))
+    for path in PROGRAM_FILES[row.exe]:
+        with open(path, "rb") as f:
+            while f.read(1 << 20):
+                pass
+
+
 def resident_bytes(sample):
     out = subprocess.run(["fincore", "--bytes", "--noheadings", "--output", "RES", *sample],
                          capture_output=True, text=True, check=True).stdout
@@ -207,6 +230,16 @@ class ShareMount:
         return False
 
 
+class SlowfsFactory:
+    """A fresh slowfs mount for each run."""
+
+    def __init__(self, *args):
+        self.args = args
+
+    def __call__(self):
+        return SlowMount(*self.args)
+
+
 class Nothing:
     stats = {}
 
@@ -225,6 +258,8 @@ class Condition:
                  sinks=("null", "file")):
         self.name, self.source, self.target, self.rows = name, source, target, rows
         self.runs, self.cold, self.mount, self.pin, self.sinks = runs, cold, mount, pin, sinks
+        # slowfs's own counts of what it served go in the per-file table
+        self.storage = "slowfs" if isinstance(mount, SlowfsFactory) else "disk"
         self.files = []
         self.results = {}  # (label, sink) -> {"times", "rss", "read", "ops", "bytes"}
         self.notes = []
@@ -243,23 +278,34 @@ def run_condition(c, a, started):
         for sink in c.sinks:
             c.results[(row.label, sink)] = {"times": [], "rss": 0, "read": [], "ops": [],
                                             "bytes": []}
+    reps = 1
     if not c.cold and not c.mount:
-        for row in c.rows:  # the cache warmed, for every row alike
-            run(row, c.target, subprocess.DEVNULL, prefix=c.pin or ())
+        # The cache warmed, for every row alike. A warm run takes a few milliseconds, of which
+        # the process's start is much: a timed run repeats it back to back for at least
+        # --warm-seconds in the fastest row, and its time is the mean of those.
+        fastest = min(run(row, c.target, subprocess.DEVNULL, prefix=c.pin or ())[0]
+                      for row in c.rows)
+        if c.runs > 1 or len(c.sinks) > 1:
+            reps = max(1, min(100, math.ceil(a.warm_seconds / max(fastest, 1e-4))))
+    c.reps = reps
     for _ in range(c.runs):
         for row in c.rows:
             for sink in c.sinks:
                 got = c.results[(row.label, sink)]
                 if c.cold or c.mount:
                     drop_caches(files)
+                    warm_program(row)
                     if sample:
                         left.append(resident_bytes(sample))
                 target = c.target
                 if mount_point:
                     target = (kind, [p.replace(c.source, mount_point, 1) for p in paths])
                 with (c.mount() if c.mount else Nothing()) as mounted:
-                    with open(out_file if sink == "file" else os.devnull, "wb") as out:
-                        seconds, rss, read = run(row, target, out, prefix=c.pin or ())
+                    seconds = 0
+                    for _ in range(reps):
+                        with open(out_file if sink == "file" else os.devnull, "wb") as out:
+                            took, rss, read = run(row, target, out, prefix=c.pin or ())
+                        seconds += took / reps
                 got["times"].append(seconds)
                 got["rss"] = max(got["rss"], rss)
                 got["read"].append(read)
@@ -414,6 +460,8 @@ def main():
     p.add_argument("--slowfs")
     p.add_argument("--delays-us", default="1000 5000")
     p.add_argument("--runs", type=int, default=5)
+    p.add_argument("--warm-seconds", type=float, default=0.2,
+                   help="least time of a warm run's repeats in the fastest row")
     p.add_argument("--slow-runs", type=int, default=3)
     p.add_argument("--reference", help="bench/bare_io.c")
     p.add_argument("--uring-reference", help="bench/uring_io.c")
@@ -489,31 +537,27 @@ def main():
     for delay in delays:
         for extra, kind in (([], "parallel lookups"),
                             (["--serial-lookups"], "one lookup at a time per folder")):
-            def mount(delay=delay, extra=extra):
-                return SlowMount(a.slowfs, a.slow_lib, a.mountpoint, delay, extra)
+            mount = SlowfsFactory(a.slowfs, a.slow_lib, a.mountpoint, delay, extra)
             add(Condition(f"FUSE {delay / 1000:g} ms, {kind}, {len(slow_files)} files in "
                           f"{folders} folders", a.slow_lib, tree(a.slow_lib),
                           local + taglib, a.slow_runs, mount=mount), slow_files)
     if a.slowfs and a.scan_lib:
         scan = library_files(a.scan_lib)
-
-        def scan_mount():
-            return SlowMount(a.slowfs, a.scan_lib, a.mountpoint, a.scan_delay_us)
+        scan_mount = SlowfsFactory(a.slowfs, a.scan_lib, a.mountpoint, a.scan_delay_us)
         sizes = " + ".join(f"{os.path.getsize(f) / 1e6:g}" for f in scan)
         add(Condition(f"FUSE {a.scan_delay_us / 1000:g} ms, files without audio ({sizes} MB)",
-                      a.scan_lib, tree(a.scan_lib), local, a.slow_runs, mount=scan_mount,
-                      sinks=("file",)), scan)
+                      a.scan_lib, tree(a.scan_lib), local, a.slow_runs, mount=scan_mount),
+            scan)
     if a.slowfs and a.stall_file:
         for hold in (True, False):
             extra = [f"--hold=/{os.path.relpath(a.stall_file, a.slow_lib)}",
                      f"--hold-ms={a.stall_ms}"] if hold else []
-
-            def stall_mount(extra=extra):
-                return SlowMount(a.slowfs, a.slow_lib, a.mountpoint, a.stall_delay_us, extra)
+            stall_mount = SlowfsFactory(a.slowfs, a.slow_lib, a.mountpoint, a.stall_delay_us,
+                                        extra)
             what = f"one file held {a.stall_ms / 1000:g} s" if hold else "the same, no hold"
             add(Condition(f"FUSE {a.stall_delay_us / 1000:g} ms, {what}", a.slow_lib,
-                          tree(a.slow_lib), builds, a.slow_runs, mount=stall_mount,
-                          sinks=("file",)), slow_files)
+                          tree(a.slow_lib), local, a.slow_runs, mount=stall_mount),
+                slow_files)
     shares = []
     if a.share_mount:
         command = a.share_mount.split()
@@ -584,8 +628,10 @@ def main():
           [[line_name(c, s)] + [fmt(rss_of(c, r.label, s), "{:.1f}") for r in shown]
            for c, s in lines])
 
-    cold = [c for c in conditions if c.cold or c.mount]
-    print("Per file: KiB read from storage (cold, rusage) and FUSE operations (slowfs):")
+    # sshfs counts nothing of its own here, and a FUSE client reads nothing from a disk.
+    cold = [c for c in conditions if c.cold or c.storage == "slowfs"]
+    print("Per file: KiB read from the disk (cold, the child's rusage), or behind slowfs the KiB "
+          "it served and its operations:")
     table(["condition"] + [r.label for r in shown],
           [[line_name(c, s)] + [per_file(c, r.label, s) for r in shown]
            for c in cold for s in c.sinks])
@@ -594,7 +640,12 @@ def main():
     table([r.label for r in local], [[f"{syscalls[r.label]:.2f}" for r in local]])
 
     print(f"Runs: {a.runs} per line warm and cold, {a.slow_runs} behind slowfs, "
-          f"{a.share_runs} on sshfs; each row to /dev/null and to a file on disk, taking turns.")
+          f"{a.share_runs} on sshfs; each row to /dev/null and to a file on disk, taking turns. "
+          f"A warm run is the mean of back-to-back repeats that take at least "
+          f"{a.warm_seconds:g} s in the fastest row:")
+    for c in conditions:
+        if getattr(c, "reps", 1) > 1:
+            print(f"- {c.name}: {c.reps} repeats")
     for note in notes:
         print(f"- {note}")
     return 0 if same else 1
@@ -629,12 +680,14 @@ def rss_of(c, label, sink):
 
 
 def per_file(c, label, sink):
+    """KiB read from the disk (rusage), or behind slowfs the KiB it served and its operations."""
     got = c.results.get((label, sink))
     if not got or not c.files:
         return "-"
-    read = statistics.median(got["read"]) / len(c.files) / 1024
     ops = statistics.median(got["ops"]) / len(c.files)
-    return f"{read:.1f} KiB" + (f", {ops:.1f} ops" if ops else "")
+    if ops:
+        return f"{statistics.median(got['bytes']) / len(c.files) / 1024:.1f} KiB, {ops:.1f} ops"
+    return f"{statistics.median(got['read']) / len(c.files) / 1024:.1f} KiB"
 
 
 if __name__ == "__main__":

@@ -3,7 +3,7 @@
 # and prints markdown tables headed by the machine's CPU count and the storage of the library
 # folder. Each condition is a line of the tables, run with the output to /dev/null and to a
 # file on disk:
-# - warm, on all CPUs and pinned to 1 (and more) CPUs; cold local disk (the page cache and the
+# - warm, on all CPUs and pinned to 1; cold local disk (the page cache and the
 #   folder and inode caches dropped before each run, as root);
 # - a library of real-sized files (30 KB to 10 MB, median about 4.5 MB), made from the bundled
 #   samples by bench/large_library.py (lame and sox), and real files of the machine's where
@@ -45,14 +45,17 @@
 #   BENCH_SHARE_RTTS_MS the share's round trips (default "2 5"; "" skips the share)
 #   BENCH_SHARE_RUNS    runs per row on the share (median; default 3)
 #   BENCH_TAGLIB_ALONE  1 (default) also times the TagLib reader under plain xargs
-#   BENCH_CPUS          CPU counts for pinned warm lines (default "1 all"; "" skips)
+#   BENCH_CPUS          CPU counts for warm lines pinned with taskset (default "1"; "all" also
+#                       pins to every CPU, which the plain warm line runs on; "" skips)
 #   BENCH_SCAN          1 (default) times files without audio behind slowfs at 5 ms; 0 skips
 #   BENCH_STALL         1 (default) times one file held 2 s (BENCH_STALL_MS) behind slowfs at
 #                       1 ms against the same run without the hold; 0 skips
 #   BENCH_EXTRA         more rows, ';'-separated "label|VAR=value ...|path"
 #   BENCH_BASE, BENCH_PREVIOUS  the commits of those rows
-#   BENCH_QUICK=1       small counts and one run per row (each setting above still wins): about
-#                       6 minutes once the libraries exist; the defaults take about 45
+#   BENCH_QUICK=1       300 files, one run per row, FUSE at 5 ms only, no TagLib alone (each
+#                       setting above still wins): about 4 minutes, 6 the first time (builds
+#                       and libraries); the defaults take about 35 minutes, 40 the first time
+#                       (the library is about 10 GB)
 set -euo pipefail
 if [ "${BENCH_QUICK:-0}" = 1 ]; then
   : "${BENCH_COUNT:=300}" "${BENCH_ARGS_COUNT:=1000}" "${BENCH_FOLDER_COUNT:=30000}"
@@ -445,7 +448,7 @@ start=$SECONDS
 /usr/bin/python3 bench/compare.py --lib "$lib" --slow-lib "$slow_lib" "${args[@]}" \
   "${big_folder[@]}" "${memory[@]}" "${real[@]}" "${scan[@]}" "${stall[@]}" \
   --mountpoint "$mnt" --out-dir "$out" "${slowfs[@]}" --delays-us "$delays" "${share[@]}" \
-  "${taglib[@]}" --reference "$root/bare_io" "${uring[@]}" --cpus "${BENCH_CPUS-1 all}" \
+  "${taglib[@]}" --reference "$root/bare_io" "${uring[@]}" --cpus "${BENCH_CPUS-1}" \
   --runs "${BENCH_RUNS:-5}" --slow-runs "${BENCH_SLOW_RUNS:-3}" "${rows[@]}" &
 # Waited for in the background, so that a signal to this script reaches the trap at once.
 compare_pid=$!
