@@ -3,8 +3,10 @@
 # and prints markdown tables headed by the machine's CPU count and the storage of the library
 # folder. Each condition is a line of the tables, run with the output to /dev/null and to a
 # file on disk:
-# - warm, on all CPUs and pinned to 1; cold local disk (the page cache and the
-#   folder and inode caches dropped before each run, as root);
+# - warm, on all CPUs and pinned to 1 (each timed run the mean of back-to-back repeats that take
+#   at least BENCH_WARM_SECONDS, default 0.2, in the fastest row); cold local disk (the page
+#   cache and the folder and inode caches dropped before each run, as root, then the programs
+#   and their libraries read back, so that the run reads the library cold and not the tools);
 # - a library of real-sized files (30 KB to 10 MB, median about 4.5 MB), made from the bundled
 #   samples by bench/large_library.py (lame and sox), and real files of the machine's where
 #   there are some (BENCH_REAL_DIR, else .mp3 files found under ../shared and /usr/share);
@@ -52,8 +54,9 @@
 #                       1 ms against the same run without the hold; 0 skips
 #   BENCH_EXTRA         more rows, ';'-separated "label|VAR=value ...|path"
 #   BENCH_BASE, BENCH_PREVIOUS  the commits of those rows
-#   BENCH_QUICK=1       300 files, one run per row, FUSE at 5 ms only, no TagLib alone (each
-#                       setting above still wins): about 4 minutes, 6 the first time (builds
+#   BENCH_QUICK=1       300 files (3 folders behind FUSE and sshfs), 1,000 as arguments, a
+#                       folder of 30,000, 20,000 for memory, one run per row, FUSE at 5 ms
+#                       only, no TagLib alone (each setting above still wins): about 4 minutes, 6 the first time (builds
 #                       and libraries); the defaults take about 35 minutes, 40 the first time
 #                       (the library is about 10 GB)
 set -euo pipefail
@@ -449,7 +452,7 @@ start=$SECONDS
   "${big_folder[@]}" "${memory[@]}" "${real[@]}" "${scan[@]}" "${stall[@]}" \
   --mountpoint "$mnt" --out-dir "$out" "${slowfs[@]}" --delays-us "$delays" "${share[@]}" \
   "${taglib[@]}" --reference "$root/bare_io" "${uring[@]}" --cpus "${BENCH_CPUS-1}" \
-  --runs "${BENCH_RUNS:-5}" --slow-runs "${BENCH_SLOW_RUNS:-3}" "${rows[@]}" &
+  --runs "${BENCH_RUNS:-5}" --warm-seconds "${BENCH_WARM_SECONDS:-0.2}" --slow-runs "${BENCH_SLOW_RUNS:-3}" "${rows[@]}" &
 # Waited for in the background, so that a signal to this script reaches the trap at once.
 compare_pid=$!
 status=0

@@ -140,6 +140,8 @@ static int pop_some(struct item* out, int max, int wait) {
     }
   }
   int ended = n == 0 && !turn && walk_done;
+  if (n && !turn)
+    pthread_cond_signal(&starter);
   waiting_files -= (size_t)n;
   if (n && waiting_files < AHEAD / 2)
     pthread_cond_broadcast(&not_full);
@@ -323,7 +325,7 @@ static void walk_all(int count, char** targets, int (*start_reader)(void)) {
         nanosleep(&(struct timespec){0, STARTER_US * 1000}, NULL);
         pthread_mutex_lock(&lock);
       }
-    } else if (turn || jobs) {
+    } else if ((turn && start_reader && readers < READERS) || (jobs && listers < LISTERS)) {
       pthread_mutex_unlock(&lock);
       nanosleep(&(struct timespec){0, STARTER_US * 1000}, NULL);
       pthread_mutex_lock(&lock);
