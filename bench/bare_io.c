@@ -2,8 +2,8 @@
  * The walk (bench/walk_queue.h) lists the folders and queues every .mp3 file; up to 64 threads,
  * started as files wait, take files from the queue one at a time, and for each open it
  * relative to its folder, fstat it, read a small file (128 KiB or less) whole in one read, or of
- * a larger one its first 4 KiB, the 8 KiB after its ID3v2 tag where that ends further on, and
- * its last 8 KiB, and close it. No analysis and nothing printed per file; the only output is the
+ * a larger one its first 4 KiB, the 4 KiB after its ID3v2 tag where that ends further on, and
+ * its last 4 KiB, and close it. No analysis and nothing printed per file; the only output is the
  * count of files read.
  *
  *   bare_io <folder|file>...

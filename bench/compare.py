@@ -423,13 +423,22 @@ def measure_rtt(a):
 
 def set_link(a, rtt_ms):
     """The link's delays set for the round trip asked for: wirefilter delays each way by whole
-    milliseconds, so the two ways share the round trip less what the link takes undelayed.
+    milliseconds, so the two ways share the round trip less what the link takes undelayed, and
+    of that total and the ones a millisecond either side the one measured closest is kept.
     Returns the measured round trip and a note on it."""
     subprocess.run([a.share_delay, "0", "0"], check=True)
     time.sleep(0.3)
     bare = measure_rtt(a)[0]
-    total = max(0, round(rtt_ms - bare))
-    there, back = total // 2, total - total // 2
+    guess = max(0, round(rtt_ms - bare))
+    best = None
+    for total in sorted({max(0, guess - 1), guess, guess + 1}, key=lambda t: abs(t - guess)):
+        there, back = total // 2, total - total // 2
+        subprocess.run([a.share_delay, str(there), str(back)], check=True)
+        time.sleep(0.3)
+        measured = measure_rtt(a)
+        if best is None or abs(measured[0] - rtt_ms) < abs(best[0][0] - rtt_ms):
+            best = (measured, there, back)
+    _, there, back = best
     subprocess.run([a.share_delay, str(there), str(back)], check=True)
     time.sleep(0.3)
     median, low, p90 = measure_rtt(a)

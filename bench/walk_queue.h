@@ -25,18 +25,18 @@
 #include <time.h>
 #include <unistd.h>
 
-/* Files in flight at once, and what a read takes: a small file whole; of a larger one its
- * head, the block after its ID3v2 tag where the tag ends past the head, and its tail (ID3v1 and
- * a small APE tag with the audio before them). AHEAD bounds the files listed and not yet
- * taken, so memory stays flat. */
+/* Files in flight at once, and what a read takes: a small file whole; of a larger one a page
+ * each of its head, of the block after its ID3v2 tag where the tag ends past the head, and of
+ * its tail (ID3v1 and a small APE tag with the audio before them): what a verdict reads, about
+ * 3.5 KB at each place. AHEAD bounds the files listed and not yet taken, so memory stays flat. */
 enum {
   READERS = 64,
   LISTERS = 8,
   AHEAD = 8192,
   WHOLE = 128 * 1024,
   HEAD = 4096,
-  BLOCK = 8192,
-  TAIL = 8192
+  BLOCK = 4096,
+  TAIL = 4096
 };
 
 /* Where the audio starts: after an ID3v2 tag (and its footer), else 0. */
