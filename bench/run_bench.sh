@@ -56,8 +56,8 @@
 #   BENCH_BASE, BENCH_PREVIOUS  the commits of those rows
 #   BENCH_QUICK=1       300 files (3 folders behind FUSE and sshfs), 1,000 as arguments, a
 #                       folder of 30,000, 20,000 for memory, one run per row, FUSE at 5 ms
-#                       only, no TagLib alone (each setting above still wins): about 4 minutes, 6 the first time (builds
-#                       and libraries); the defaults take about 35 minutes, 40 the first time
+#                       only, no TagLib alone (each setting above still wins): about 4 minutes, 5 the first time (builds
+#                       and libraries); the defaults take about 30 minutes, 35 the first time
 #                       (the library is about 10 GB)
 set -euo pipefail
 if [ "${BENCH_QUICK:-0}" = 1 ]; then

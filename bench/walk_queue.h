@@ -16,6 +16,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <pthread.h>
+#include <sched.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -56,9 +57,11 @@ static int block_apart(long long end, long long size) {
 struct folder {
   DIR* dir;    /* NULL for the files given as arguments */
   int fd;      /* dirfd(dir), or AT_FDCWD */
+  char* path;  /* the folder's path, NULL for the files given: their names are paths */
   char** names;
-  size_t count, taken, finished;
-  int owns_names, listed;
+  size_t count, taken;
+  size_t finished; /* atomic: readers count their files without the lock */
+  int owns_names;
   struct folder *prev, *next; /* in the turn while it has files not taken */
 };
 
@@ -77,7 +80,7 @@ static pthread_cond_t not_empty = PTHREAD_COND_INITIALIZER;
 static pthread_cond_t not_full = PTHREAD_COND_INITIALIZER;
 static pthread_cond_t more_jobs = PTHREAD_COND_INITIALIZER;
 static pthread_cond_t starter = PTHREAD_COND_INITIALIZER;
-static int idle_readers, idle_listers, listers;
+static int idle_readers, idle_listers, listers, readers;
 static struct folder* turn;  /* the folder whose file is taken next */
 static size_t waiting_files; /* listed, not yet taken */
 static struct job* jobs;
@@ -93,6 +96,7 @@ static int is_mp3(const char* name) {
 static void release_folder(struct folder* f) {
   if (f->dir)
     closedir(f->dir);
+  free(f->path);
   if (f->owns_names)
     for (size_t i = 0; i < f->count; ++i)
       free(f->names[i]);
@@ -116,14 +120,19 @@ static void enqueue(struct folder* f) {
   pthread_cond_signal(&starter);
 }
 
-/* Up to max files into out; waits for one only if wait is set. -1 once the walk has ended and
- * no file is left. */
+/* Up to max files into out, and no more than a share of those waiting that leaves every reader
+ * that may start theirs (so cached files cost few trips to the lock, and slow storage keeps all
+ * its readers busy, with none holding several at the run's end); waits for one only if wait is
+ * set. -1 once the walk has ended and no file is left. */
 static int pop_some(struct item* out, int max, int wait) {
   pthread_mutex_lock(&lock);
   ++idle_readers;
   while (wait && !turn && !walk_done)
     pthread_cond_wait(&not_empty, &lock);
   --idle_readers;
+  size_t share = waiting_files / (4 * READERS);
+  if (share < (size_t)max)
+    max = share > 1 ? (int)share : 1;
   int n = 0;
   while (n < max && turn) {
     struct folder* f = turn;
@@ -150,11 +159,12 @@ static int pop_some(struct item* out, int max, int wait) {
 }
 
 /* A file read: its folder goes once its files are all read and its listing has ended. */
+static size_t files_finished; /* atomic: the starter's sign that readers make progress */
+
 static void finish(struct folder* f) {
-  pthread_mutex_lock(&lock);
-  int last = ++f->finished == f->count && f->listed;
-  pthread_mutex_unlock(&lock);
-  if (last)
+  __atomic_add_fetch(&files_finished, 1, __ATOMIC_RELAXED);
+  size_t count = f->count; /* read before the count that may free it */
+  if (__atomic_add_fetch(&f->finished, 1, __ATOMIC_ACQ_REL) == count)
     release_folder(f);
 }
 
@@ -195,6 +205,7 @@ static void list(char* path) {
     abort();
   f->dir = dir;
   f->fd = dirfd(dir);
+  f->path = path;
   f->owns_names = 1;
   size_t room = 0;
   for (struct dirent* e; (e = readdir(dir)) != NULL;) {
@@ -216,8 +227,6 @@ static void list(char* path) {
       add_name(f, &room, e->d_name);
     }
   }
-  free(path);
-  f->listed = 1;
   if (f->count == 0) {
     release_folder(f);
     return;
@@ -257,8 +266,10 @@ static void* lister(void* unused) {
 /* Walks the arguments' folders and queues the files among them; returns once the walk has
  * ended and every file is taken. Threads start as they are needed, not all up front: a run of a
  * few cached files pays for few. While files wait and no reader is idle, another reader is
- * started by start_reader (NULL: the caller has its own) every STARTER_US, up to READERS; a
- * lister likewise while folders wait to be listed. */
+ * started by start_reader (NULL: the caller has its own) every STARTER_US: up to one per CPU
+ * while the files waiting do not shrink, and past that, up to READERS, while no file is
+ * finished in between (the readers wait for storage); a lister likewise while folders wait to
+ * be listed. */
 enum { STARTER_US = 50 };
 
 static void walk_all(int count, char** targets, int (*start_reader)(void)) {
@@ -293,7 +304,6 @@ static void walk_all(int count, char** targets, int (*start_reader)(void)) {
       given->names[given->count++] = targets[i];
     }
   }
-  given->listed = 1;
   pthread_mutex_lock(&lock);
   if (given->count)
     enqueue(given);
@@ -301,35 +311,41 @@ static void walk_all(int count, char** targets, int (*start_reader)(void)) {
   if (!given->count)
     release_folder(given);
   pthread_t threads[LISTERS];
-  int readers = 0;
   pthread_mutex_lock(&lock);
   if (--open_jobs == 0) {
     walk_done = 1;
     pthread_cond_broadcast(&not_empty);
   }
+  /* Readers while the queue does not shrink, up to one per CPU, and past that only while none
+   * finishes a file: those wait for storage. */
+  cpu_set_t allowed;
+  int cpus = sched_getaffinity(0, sizeof allowed, &allowed) == 0 ? CPU_COUNT(&allowed) : 1;
+  size_t seen = 0, queued = 0;
   for (;;) {
-    int need_lister = jobs && !idle_listers && listers < LISTERS && waiting_files < AHEAD;
-    int need_reader = start_reader && turn && !idle_readers && readers < READERS;
     if (walk_done && !turn)
       break;
+    size_t now = __atomic_load_n(&files_finished, __ATOMIC_RELAXED);
+    int stalled = now == seen, draining = waiting_files < queued;
+    seen = now;
+    queued = waiting_files;
+    int need_lister = jobs && !idle_listers && listers < LISTERS && waiting_files < AHEAD;
+    int need_reader = start_reader && turn && !idle_readers && readers < READERS &&
+                      (stalled || (readers < cpus && !draining));
     if (need_lister || need_reader) {
       pthread_mutex_unlock(&lock);
       if (need_lister && pthread_create(&threads[listers++], NULL, lister, NULL) != 0)
         abort();
-      if (need_reader && start_reader() == 0)
-        ++readers;
+      int started = need_reader && start_reader() == 0;
       pthread_mutex_lock(&lock);
+      readers += started;
+    }
+    if ((turn && start_reader && readers < READERS) || (jobs && listers < LISTERS)) {
       /* A thread just started takes a moment to take its first job or file. */
-      if ((need_lister && listers > 1) || (need_reader && readers > 1)) {
-        pthread_mutex_unlock(&lock);
-        nanosleep(&(struct timespec){0, STARTER_US * 1000}, NULL);
-        pthread_mutex_lock(&lock);
-      }
-    } else if ((turn && start_reader && readers < READERS) || (jobs && listers < LISTERS)) {
       pthread_mutex_unlock(&lock);
       nanosleep(&(struct timespec){0, STARTER_US * 1000}, NULL);
       pthread_mutex_lock(&lock);
-    } else {
+    } else if (!walk_done || turn) {
+      /* Checked again: the lock was let go to start a thread. */
       pthread_cond_wait(&starter, &lock);
     }
   }
