@@ -6,9 +6,9 @@
  * the entry's type, fstatat only where the entry has none), every file whose name ends in .mp3
  * (any case) is queued under its folder, and the readers take files from the listed folders in
  * turn, one folder after another. So a server that answers one lookup at a time per folder
- * still has a lookup in flight in every folder, and a reader opens a file relative to its
- * folder's descriptor, with no path to resolve from the top. A folder's descriptor is closed
- * once its last file is read. Arguments are folders, walked, or files, read as given.
+ * still has a lookup in flight in every folder. A reader opens a file by its folder's path and
+ * its name, or relative to the folder's descriptor, which is closed once the folder's last file
+ * is read. Arguments are folders, walked, or files, read as given.
  */
 #ifndef PADPROBE_BENCH_WALK_QUEUE_H
 #define PADPROBE_BENCH_WALK_QUEUE_H
