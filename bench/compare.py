@@ -538,7 +538,7 @@ def main():
     if a.million_lib:
         million = library_files(a.million_lib)
         add(Condition(f"warm, {len(million)} files (peak memory)", a.million_lib,
-                      tree(a.million_lib), local, 1, sinks=("null",)), million)
+                      tree(a.million_lib), local, min(a.runs, 3), sinks=("null",)), million)
 
     slow_files = library_files(a.slow_lib)
     folders = len({os.path.dirname(f) for f in slow_files})
