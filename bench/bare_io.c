@@ -102,6 +102,7 @@ int main(int argc, char* argv[]) {
     fprintf(stderr, "usage: %s <folder|file>...\n", argv[0]);
     return 2;
   }
+  keep_folders = 0; /* the readers' own tables hold none of the walk's descriptors */
   walk_all(argc - 1, argv + 1, start_reader);
   for (int i = 0; i < started; ++i)
     pthread_join(threads[i], NULL);

@@ -87,6 +87,9 @@ static struct job* jobs;
 static size_t open_jobs; /* queued or being listed */
 static int walk_done;
 static unsigned long files_read, failures;
+/* Whether readers open files relative to their folder's descriptor; else a folder is closed as
+ * soon as it is listed. */
+static int keep_folders = 1;
 
 static int is_mp3(const char* name) {
   size_t n = strlen(name);
@@ -230,6 +233,11 @@ static void list(char* path) {
   if (f->count == 0) {
     release_folder(f);
     return;
+  }
+  if (!keep_folders) {
+    closedir(dir);
+    f->dir = NULL;
+    f->fd = -1;
   }
   pthread_mutex_lock(&lock);
   enqueue(f);
