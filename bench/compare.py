@@ -423,22 +423,22 @@ def measure_rtt(a):
 
 def set_link(a, rtt_ms):
     """The link's delays set for the round trip asked for: wirefilter delays each way by whole
-    milliseconds, so the two ways share the round trip less what the link takes undelayed, and
-    of that total and the ones a millisecond either side the one measured closest is kept.
-    Returns the measured round trip and a note on it."""
+    milliseconds, so the two ways share the round trip less what the link takes undelayed; of
+    that total and the ones a millisecond either side, the one whose measured round trip is the
+    least not under the one asked for (a twentieth aside) is kept, so that no line is easier
+    than its name. Returns the measured round trip and a note on it."""
     subprocess.run([a.share_delay, "0", "0"], check=True)
     time.sleep(0.3)
     bare = measure_rtt(a)[0]
     guess = max(0, round(rtt_ms - bare))
-    best = None
-    for total in sorted({max(0, guess - 1), guess, guess + 1}, key=lambda t: abs(t - guess)):
-        there, back = total // 2, total - total // 2
-        subprocess.run([a.share_delay, str(there), str(back)], check=True)
+    tried = []
+    for total in sorted({max(0, guess - 1), guess, guess + 1}):
+        subprocess.run([a.share_delay, str(total // 2), str(total - total // 2)], check=True)
         time.sleep(0.3)
-        measured = measure_rtt(a)
-        if best is None or abs(measured[0] - rtt_ms) < abs(best[0][0] - rtt_ms):
-            best = (measured, there, back)
-    _, there, back = best
+        tried.append((measure_rtt(a)[0], total))
+    enough = [t for t in tried if t[0] >= 0.95 * rtt_ms]
+    total = min(enough)[1] if enough else max(tried)[1]
+    there, back = total // 2, total - total // 2
     subprocess.run([a.share_delay, str(there), str(back)], check=True)
     time.sleep(0.3)
     median, low, p90 = measure_rtt(a)
