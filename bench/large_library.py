@@ -6,7 +6,8 @@ Masters: the samples' audio (decoded by lame) repeated by sox to a length and en
 lame in CBR, ABR and VBR modes, their sizes spread evenly on a log scale from 30 KB to 10 MB; one
 master in eight is instead the Layer II sample's frames repeated to the size (no LAME in it). Some
 masters end in an APEv2 tag, an ID3v1 tag or both. Each file of the library draws a size
-(log-normal around the median asked for, 4.5 MB by default, clipped to 30 KB to 10 MB), takes the largest master no larger,
+(log-normal around the median asked for, 4.5 MB by default, clipped to 30 KB to 10 MB; one file
+in twenty a short clip, log-uniform from 30 KB to 1 MB), takes the largest master no larger,
 and most files get an ID3v2 tag in front whose cover picture and padding fill the rest, so sizes
 are spread and no two files share an inode (files that share one share their pages, and the cold
 runs would find them cached). 100 files to a folder, 5 folders to an artist: the first artist's
@@ -170,7 +171,12 @@ def main():
             album = os.path.join(library, f"artist{i // 500:03}", f"album{i // 100 % 5}")
             if i % 100 == 0:
                 os.makedirs(album)
-            want = min(LARGEST, max(SMALLEST, int(rng.lognormvariate(math.log(median), 0.7))))
+            if rng.random() < 0.05:
+                # Short clips and jingles: a few files spread from the smallest size to 1 MB.
+                want = int(math.exp(rng.uniform(math.log(SMALLEST), math.log(MB))))
+            else:
+                want = int(rng.lognormvariate(math.log(median), 0.7))
+            want = min(LARGEST, max(SMALLEST, want))
             fitting = [m for m in masters if m[0] <= want - 400] or masters[:1]
             master_size, master = fitting[-1]
             path = os.path.join(album, f"{i % 100 + 1:02} track {i}.mp3")

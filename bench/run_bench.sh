@@ -163,7 +163,7 @@ fi
 # The libraries, each made once under a name that says its size and kept.
 count=${2:-${BENCH_COUNT:-2000}}
 median=${BENCH_MEDIAN_MB:-4.5}
-lib=$root/library-$count-$median
+lib=$root/library2-$count-$median # the 2: short clips among the sizes
 if [ ! -d "$lib" ]; then
   start=$SECONDS
   /usr/bin/python3 bench/large_library.py "$lib" "$count" "$median"
@@ -194,8 +194,8 @@ args_count=${BENCH_ARGS_COUNT:-5000}
 args=()
 if [ "$args_count" -gt 0 ]; then
   mapfile -t lib_files < <(find "$lib" -name '*.mp3' | sort)
-  hard_links "$root/arguments-$args_count-$count-$median" "$args_count" "${lib_files[@]}"
-  args=(--args-lib "$root/arguments-$args_count-$count-$median")
+  hard_links "$root/arguments-$args_count-${lib##*/}" "$args_count" "${lib_files[@]}"
+  args=(--args-lib "$root/arguments-$args_count-${lib##*/}")
 fi
 memory_count=${BENCH_MEMORY_COUNT:-1000000}
 memory=()
