@@ -1,34 +1,46 @@
 #!/usr/bin/env python3
-"""Times padprobe builds on a library of small files under a warm cache, a cold cache and slow
-storage, and on one of large files warm and cold, and prints markdown tables.
-bench/run_bench.sh builds what this needs and calls it.
+"""Times padprobe builds against the bare readers under many conditions in one run, and prints
+markdown tables. bench/run_bench.sh builds and makes what this needs and calls it.
 
-A row is "label|VAR=value VAR=value|path"; the first row is the one the speed-ups refer to, a
-row labelled "previous" gets speed-ups of its own. --reference names the physical reference
-(bench/bare_io.c), timed beside the rows; its output is only a count. --uring-reference names
-its io_uring counterpart (bench/uring_io.c), timed beside them too.
+A build row is "label|VAR=value VAR=value|path"; rows labelled "base" and "previous" are the ones
+the others are compared with. --reference and --uring-reference name the bare readers
+(bench/bare_io.c, bench/uring_io.c); each condition's limit is the faster of the two there.
+
+Every condition runs each of its rows with the output sent to /dev/null and to a file on disk,
+the rows taking turns so that a change in the machine's load falls on all. Cold runs drop the
+page cache and the folder and inode caches (echo 3 > /proc/sys/vm/drop_caches, as root; else
+each file's pages are evicted with posix_fadvise and the metadata stays cached); FUSE and sshfs
+runs are cold too, each on a fresh mount.
+
+    compare.py --echo-server ADDRESS PORT       (the link's echo, in the server's namespace)
+    compare.py --echo-client ADDRESS PORT COUNT (prints the median round trip in ms)
 """
 import argparse
 import hashlib
+import math
 import os
 import random
 import re
 import signal
+import socket
 import statistics
 import subprocess
 import sys
 import tempfile
 import time
 
+DROP = "/proc/sys/vm/drop_caches"
+
 
 def library_files(root):
     return sorted(os.path.join(d, f) for d, _, names in os.walk(root) for f in names
-                  if f.endswith(".mp3"))
+                  if f.lower().endswith(".mp3"))
 
 
 class Row:
-    """A program to time. kind "padprobe" runs it with --recursive, "plain" with the folder
-    alone; "xargs" is `find | xargs -0 -P 64 -n 8` over it and "xargs1" `find | xargs -0`."""
+    """A program to time. kind "padprobe" is a build, "plain" a bare reader (given folders or
+    files), "xargs" is the TagLib reader under `xargs -0 -P 64 -n 8` and "xargs1" under
+    `xargs -0`, fed by find (a tree) or the list of files."""
 
     def __init__(self, setting, kind="padprobe"):
         self.label, env, self.exe = setting.split("|")
@@ -36,19 +48,18 @@ class Row:
         self.env = dict(os.environ)
         self.env.update(kv.split("=", 1) for kv in env.split())
         self.env_text = env or "-"
-        self.results = {}
-        self.measured = {}
-        self.maxrss_kib = 0
-        self.usage = {}
 
     def argv(self, target):
-        if self.kind == "padprobe":
-            return [self.exe, "--recursive", target]
-        if self.kind == "plain":
-            return [self.exe, target]
+        kind, paths = target
+        if self.kind in ("padprobe", "plain"):
+            recursive = ["--recursive"] if kind == "tree" and self.kind == "padprobe" else []
+            return [self.exe, *recursive, *paths]
         parallel = "-P 64 -n 8 " if self.kind == "xargs" else ""
-        return ["bash", "-c", f"find \"$1\" -name '*.mp3' -print0 | xargs -0 {parallel}\"$0\"",
-                self.exe, target]
+        if kind == "tree":
+            feed = "find \"$@\" -iname '*.mp3' -print0"
+        else:
+            feed = "printf '%s\\0' \"$@\""
+        return ["bash", "-c", f"{feed} | xargs -0 {parallel}\"$0\"", self.exe, *paths]
 
 
 def spawn(argv, stdout, env):
@@ -57,57 +68,28 @@ def spawn(argv, stdout, env):
     return subprocess.Popen(argv, stdout=stdout, env=env, start_new_session=True)
 
 
-def finish(child, waiting):
-    try:
-        return waiting()
-    except BaseException:
-        os.killpg(child.pid, signal.SIGKILL)
-        child.wait()
-        raise
-
-
-def run_pinned(row, target, cpus):
-    """One run on the given CPUs; returns seconds and keeps the child's user and system time
-    and context switches in row.usage, from wait4 (microseconds, where /usr/bin/time gives
-    hundredths)."""
-    start = time.perf_counter()
-    child = spawn(["taskset", "-c", cpus, *row.argv(target)], subprocess.DEVNULL, row.env)
-    _, status, usage = finish(child, lambda: os.wait4(child.pid, 0))
-    seconds = time.perf_counter() - start
-    child.returncode = os.waitstatus_to_exitcode(status)
-    if child.returncode != 0:
-        sys.exit(f"{row.label}: exit code {child.returncode}")
-    row.usage = {"user": usage.ru_utime, "sys": usage.ru_stime, "voluntary": usage.ru_nvcsw,
-                 "involuntary": usage.ru_nivcsw}
-    return seconds
-
-
-def run(row, target, stdout=subprocess.DEVNULL, prefix=()):
-    """One run of the row's executable; returns seconds, the child's bytes read from storage
-    (ru_inblock) and its output, and keeps the child's rusage in row.usage (peak resident KiB,
-    user and system seconds, voluntary and involuntary context switches). /usr/bin/time forks
-    it: a child forked from this Python would count Python's pages in its ru_maxrss."""
+def run(row, target, stdout, prefix=()):
+    """One run; returns seconds and the child's rusage from /usr/bin/time (peak resident KiB,
+    bytes read from storage). /usr/bin/time forks it: a child forked from this Python would
+    count Python's pages in its ru_maxrss."""
     with tempfile.NamedTemporaryFile("r", suffix=".usage") as usage:
-        timed = not prefix
-        if timed:
-            prefix = ("/usr/bin/time", "-f", "%M %I %U %S %w %c", "-o", usage.name)
+        argv = ["/usr/bin/time", "-f", "%M %I", "-o", usage.name, *prefix, *row.argv(target)]
         start = time.perf_counter()
-        child = spawn([*prefix, *row.argv(target)], stdout, row.env)
-        output = finish(child, lambda: child.communicate()[0])
+        child = spawn(argv, stdout, row.env)
+        try:
+            child.wait()
+        except BaseException:
+            os.killpg(child.pid, signal.SIGKILL)
+            child.wait()
+            raise
         seconds = time.perf_counter() - start
         if child.returncode != 0:
-            sys.exit(f"{row.label}: exit code {child.returncode}")
-        # The last line: a child's own message to stderr comes before it.
-        lines = usage.read().splitlines() if timed else []
-        fields = lines[-1].split() if lines else []
-    if len(fields) == 6:
-        row.usage = {"rss": int(fields[0]), "user": float(fields[2]), "sys": float(fields[3]),
-                     "voluntary": int(fields[4]), "involuntary": int(fields[5])}
-        read_bytes = int(fields[1]) * 512
-        row.maxrss_kib = max(row.maxrss_kib, row.usage["rss"])
-    else:
-        row.usage, read_bytes = {}, 0
-    return seconds, read_bytes, output
+            sys.exit(f"{row.label}: exit code {child.returncode} ({' '.join(argv[:8])} ...)")
+        lines = usage.read().splitlines()
+    fields = lines[-1].split() if lines else []
+    if len(fields) == 2:
+        return seconds, int(fields[0]), int(fields[1]) * 512
+    return seconds, 0, 0
 
 
 def text_of(output):
@@ -125,128 +107,57 @@ def text_of(output):
     return head + blank + rest, "UTF-16LE" if utf16 else "UTF-8"
 
 
-def same_output(rows, results, name):
-    """Whether every row printed the same text, results[label]["output"]; a note that says so,
-    naming the encodings."""
-    digests, encodings = {}, {}
-    for row in rows:
-        text, encodings[row.label] = text_of(results[row.label]["output"])
-        digests[row.label] = hashlib.sha256(text.encode("utf-8", "surrogatepass")).hexdigest()
-    same = len(set(digests.values())) == 1
-    kinds = ", ".join(f"{k} {v}" for k, v in encodings.items())
-    note = (f"{name}: output of every padprobe row identical as text, the banner's build date "
-            f"aside ({kinds}): "
-            + ("yes" if same else "NO: " + ", ".join(f"{k} {v[:12]}" for k, v in
-                                                      digests.items())))
-    return same, note
+def digest(output, mount, source):
+    """The text's digest, the mount point's paths read as the source's: the same files behind
+    FUSE or sshfs print the same text as on the disk."""
+    text, encoding = text_of(output)
+    if mount:
+        text = text.replace(mount, source)
+    return hashlib.sha256(text.encode("utf-8", "surrogatepass")).hexdigest(), encoding
 
 
-def evict(files):
-    # Dirty pages would stay; the library is synced once before the cold runs.
-    for path in files:
-        fd = os.open(path, os.O_RDONLY)
-        try:
-            os.posix_fadvise(fd, 0, 0, os.POSIX_FADV_DONTNEED)
-        finally:
-            os.close(fd)
+def drop_caches(files):
+    """Page cache, folders and inodes, where this may; else each file's pages."""
+    try:
+        with open(DROP, "w") as f:
+            f.write("3\n")
+        return True
+    except OSError:
+        for path in files:
+            fd = os.open(path, os.O_RDONLY)
+            try:
+                os.posix_fadvise(fd, 0, 0, os.POSIX_FADV_DONTNEED)
+            finally:
+                os.close(fd)
+        return False
+
+
+PROGRAM_FILES = {}
+
+
+def warm_program(row):
+    """Reads the row's programs and their shared libraries back into the cache after a drop:
+    a cold run measures the library's storage, not the loading of the tools."""
+    if row.exe not in PROGRAM_FILES:
+        programs = [row.exe, "/usr/bin/time", "/usr/bin/taskset"]
+        if row.kind.startswith("xargs"):
+            programs += ["/bin/bash", "/usr/bin/find", "/usr/bin/xargs"]
+        files = set(programs)
+        for program in programs:
+            out = subprocess.run(["ldd", program], capture_output=True, text=True,
+                                 check=False).stdout
+            files.update(w for w in out.split() if w.startswith("/"))
+        PROGRAM_FILES[row.exe] = sorted(f for f in files if os.path.isfile(f))
+    for path in PROGRAM_FILES[row.exe]:
+        with open(path, "rb") as f:
+            while f.read(1 << 20):
+                pass
 
 
 def resident_bytes(sample):
     out = subprocess.run(["fincore", "--bytes", "--noheadings", "--output", "RES", *sample],
                          capture_output=True, text=True, check=True).stdout
     return sum(int(x) for x in out.split())
-
-
-def measure(rows, lib, files, runs, sample_size, name, syscalls):
-    """Warm and cold runs of every row on one library: files per second, system calls per file
-    (when asked), bytes read from storage per file and peak resident memory, in row.measured.
-    Gives whether every padprobe row printed the same text, and notes on the checks."""
-    # The same text from every padprobe row, or the timings compare different work.
-    outputs = {}
-    for row in rows:
-        row.maxrss_kib = 0
-        outputs[row.label] = {"output": run(row, lib, stdout=subprocess.PIPE)[2]}
-    same, note = same_output([r for r in rows if r.kind == "padprobe"], outputs, name)
-    notes = [note]
-
-    # Runs take turns across the rows, so that a change in the machine's load falls on all.
-    for row in rows:
-        run(row, lib)  # warm the cache
-        row.times = {"warm": [], "cold": []}
-        row.read, row.cached = [], []
-        row.measured = {}
-    for _ in range(runs):
-        for row in rows:
-            row.times["warm"].append(run(row, lib)[0])
-    if syscalls:
-        for row in rows:
-            row.measured["syscalls"] = (count_syscalls(row, lib) or 0) / len(files)
-
-    subprocess.run(["sync"], check=True)
-    sample = random.Random(1).sample(files, min(sample_size, len(files)))
-    left, after = [], []
-    for _ in range(runs):
-        for row in rows:
-            evict(files)
-            left.append(resident_bytes(sample))
-            seconds, read_bytes, _ = run(row, lib)
-            row.times["cold"].append(seconds)
-            row.read.append(read_bytes)
-            row.cached.append(resident_bytes(sample) / len(sample))
-            after.append(row.cached[-1])
-    for row in rows:
-        row.measured["read"] = statistics.median(row.read) / len(files)
-        row.measured["cached"] = statistics.median(row.cached)
-        for key, times in row.times.items():
-            row.measured[key] = len(files) / statistics.median(times)
-        # On a shared machine the best warm run shows the program's own cost, the median also
-        # the others' load.
-        row.measured["warm best"] = len(files) / min(row.times["warm"])
-        row.measured["rss"] = row.maxrss_kib
-    notes.append(f"{name}: cold eviction check (fincore on {len(sample)} sampled files before "
-                 f"each of {len(left)} cold runs): {sum(1 for x in left if x == 0)} of "
-                 f"{len(left)} checks found 0 bytes resident (max {max(left)} bytes); after a "
-                 f"run the sample held {statistics.mean(after) / 1024:.1f} KiB "
-                 f"per file")
-    return same, notes
-
-
-def count_syscalls(row, target):
-    with tempfile.NamedTemporaryFile("r", suffix=".strace") as trace:
-        run(row, target, prefix=("strace", "-c", "-f", "-o", trace.name))
-        for line in trace:
-            fields = line.split()
-            if fields and fields[-1] == "total":
-                return int(fields[3])
-    return None
-
-
-class SlowMount:
-    """slowfs over a folder at a mount point, for one run: a fresh mount each time so that no
-    entry, attribute or page the kernel cached in an earlier run is left."""
-
-    def __init__(self, slowfs, source, mountpoint, delay_us, extra=()):
-        self.args = (slowfs, source, mountpoint, delay_us)
-        self.extra = list(extra)
-        self.stats = {}
-
-    def __enter__(self):
-        slowfs, source, mountpoint, delay_us = self.args
-        self.stats_file = tempfile.NamedTemporaryFile("r", suffix=".slowfs")
-        self.daemon = subprocess.Popen([slowfs, f"--delay-us={delay_us}",
-                                        f"--stats={self.stats_file.name}", *self.extra, source,
-                                        mountpoint, "-f"])
-        wait_for_mount(mountpoint, self.daemon, "slowfs")
-        return self
-
-    def __exit__(self, *exc):
-        mountpoint = self.args[2]
-        unmount(mountpoint, self.daemon)
-        for line in self.stats_file:
-            name, value = line.split()
-            self.stats[name] = int(value)
-        self.stats_file.close()
-        return False
 
 
 def wait_for_mount(mountpoint, process, name):
@@ -274,12 +185,40 @@ def unmount(mountpoint, process=None):
         process.wait()
 
 
+class SlowMount:
+    """slowfs over a folder at a mount point, for one run: a fresh mount each time so that no
+    entry, attribute or page the kernel cached in an earlier run is left."""
+
+    def __init__(self, slowfs, source, mountpoint, delay_us, extra=()):
+        self.args = (slowfs, source, mountpoint, delay_us)
+        self.extra = list(extra)
+        self.stats = {}
+
+    def __enter__(self):
+        slowfs, source, mountpoint, delay_us = self.args
+        self.stats_file = tempfile.NamedTemporaryFile("r", suffix=".slowfs")
+        self.daemon = subprocess.Popen([slowfs, f"--delay-us={delay_us}",
+                                        f"--stats={self.stats_file.name}", *self.extra, source,
+                                        mountpoint, "-f"])
+        wait_for_mount(mountpoint, self.daemon, "slowfs")
+        return self
+
+    def __exit__(self, *exc):
+        unmount(self.args[2], self.daemon)
+        for line in self.stats_file:
+            name, value = line.split()
+            self.stats[name] = int(value)
+        self.stats_file.close()
+        return False
+
+
 class ShareMount:
     """The network share mounted for one run, by the given command with the mount point added:
     a fresh mount each time, so that nothing the client cached in an earlier run is left."""
 
     def __init__(self, command, mountpoint):
         self.command, self.mountpoint = command, mountpoint
+        self.stats = {}
 
     def __enter__(self):
         subprocess.run([*self.command, self.mountpoint], check=True)
@@ -291,31 +230,116 @@ class ShareMount:
         return False
 
 
-def slow_runs(rows, a, lib, delay, runs, extra=(), capture=False):
-    """Runs of every row behind slowfs, taking turns; per row the times, the FUSE operations
-    and bytes served per run, and the first run's output."""
-    out = {row.label: {"times": [], "ops": [], "bytes": [], "output": None} for row in rows}
-    for _ in range(runs):
-        for row in rows:
-            got = out[row.label]
-            with SlowMount(a.slowfs, lib, a.mountpoint, delay, extra) as mount:
-                seconds, _, output = run(row, a.mountpoint,
-                                         stdout=subprocess.PIPE if capture else
-                                         subprocess.DEVNULL)
-            got["times"].append(seconds)
-            if got["output"] is None:
-                got["output"] = output
-            got["ops"].append(sum(v for k, v in mount.stats.items() if k != "bytes"))
-            got["bytes"].append(mount.stats.get("bytes", 0))
-    for got in out.values():
-        got["time"] = statistics.median(got["times"])
-    return out
+class SlowfsFactory:
+    """A fresh slowfs mount for each run."""
+
+    def __init__(self, *args):
+        self.args = args
+
+    def __call__(self):
+        return SlowMount(*self.args)
 
 
-def times_note(name, rows, out):
-    # Every time, not the median only: a run that falls back to one file at a time stands out.
-    return f"{name} run times (s): " + "; ".join(
-        f"{row.label} " + " ".join(f"{t:.3f}" for t in out[row.label]["times"]) for row in rows)
+class Nothing:
+    stats = {}
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        return False
+
+
+class Condition:
+    """One line of the tables: a target (("tree", folders) or ("files", paths)) under the
+    source folder, how each run starts (warm, cold, a mount), the rows it times."""
+
+    def __init__(self, name, source, target, rows, runs, cold=False, mount=None, pin=None,
+                 sinks=("null", "file")):
+        self.name, self.source, self.target, self.rows = name, source, target, rows
+        self.runs, self.cold, self.mount, self.pin, self.sinks = runs, cold, mount, pin, sinks
+        # slowfs's own counts of what it served go in the per-file table
+        self.storage = "slowfs" if isinstance(mount, SlowfsFactory) else "disk"
+        self.files = []
+        self.results = {}  # (label, sink) -> {"times", "rss", "read", "ops", "bytes"}
+        self.notes = []
+
+
+def run_condition(c, a, started):
+    """Runs every row of the condition, taking turns; the first run to a file of each row is
+    the text compared."""
+    mount_point = a.mountpoint if c.mount else None
+    kind, paths = c.target
+    files = c.files
+    sample = random.Random(1).sample(files, min(20, len(files))) if c.cold else []
+    digests, encodings, lines, left = {}, {}, {}, []
+    out_file = os.path.join(a.out_dir, "output")
+    for row in c.rows:
+        for sink in c.sinks:
+            c.results[(row.label, sink)] = {"times": [], "rss": 0, "read": [], "ops": [],
+                                            "bytes": []}
+    reps = 1
+    if not c.cold and not c.mount:
+        # The cache warmed, for every row alike. A warm run takes a few milliseconds, of which
+        # the process's start is much: a timed run repeats it back to back for at least
+        # --warm-seconds in the fastest row, and its time is the mean of those.
+        fastest = min(run(row, c.target, subprocess.DEVNULL, prefix=c.pin or ())[0]
+                      for row in c.rows)
+        if c.runs > 1 or len(c.sinks) > 1:
+            reps = max(1, min(100, math.ceil(a.warm_seconds / max(fastest, 1e-4))))
+    c.reps = reps
+    for _ in range(c.runs):
+        for row in c.rows:
+            for sink in c.sinks:
+                got = c.results[(row.label, sink)]
+                if c.cold or c.mount:
+                    drop_caches(files)
+                    warm_program(row)
+                    if sample:
+                        left.append(resident_bytes(sample))
+                target = c.target
+                if mount_point:
+                    target = (kind, [p.replace(c.source, mount_point, 1) for p in paths])
+                with (c.mount() if c.mount else Nothing()) as mounted:
+                    seconds = 0
+                    for _ in range(reps):
+                        with open(out_file if sink == "file" else os.devnull, "wb") as out:
+                            took, rss, read = run(row, target, out, prefix=c.pin or ())
+                        seconds += took / reps
+                got["times"].append(seconds)
+                got["rss"] = max(got["rss"], rss)
+                got["read"].append(read)
+                got["ops"].append(sum(v for k, v in mounted.stats.items() if k != "bytes"))
+                got["bytes"].append(mounted.stats.get("bytes", 0))
+                if sink == "file" and row.label not in digests and row.kind != "plain":
+                    with open(out_file, "rb") as f:
+                        output = f.read()
+                    lines[row.label] = output.count(b"\n")
+                    if row.kind == "padprobe":
+                        digests[row.label], encodings[row.label] = digest(
+                            output, mount_point, c.source)
+    same = len(set(digests.values())) <= 1
+    if digests:
+        kinds = ", ".join(f"{k} {v}" for k, v in encodings.items())
+        c.notes.append(f"output of every padprobe row identical as text, the banner's build "
+                       f"date aside ({kinds}): " + ("yes" if same else "NO: " + ", ".join(
+                           f"{k} {v[:12]}" for k, v in digests.items())))
+    for row in c.rows:
+        if row.kind.startswith("xargs"):
+            c.notes.append(f"{row.label} printed {lines.get(row.label, 0)} lines for "
+                           f"{len(files)} files")
+    if left:
+        c.notes.append(f"cold check (fincore on {len(sample)} sampled files before each of "
+                       f"{len(left)} runs): {sum(1 for x in left if x == 0)} found 0 bytes "
+                       f"resident (max {max(left)})")
+    print(f"[bench] {c.name} done at {time.monotonic() - started:.0f} s", file=sys.stderr,
+          flush=True)
+    return same
+
+
+def median_time(c, label, sink):
+    got = c.results.get((label, sink))
+    return statistics.median(got["times"]) if got and got["times"] else None
 
 
 def table(head, lines):
@@ -327,282 +351,352 @@ def table(head, lines):
     print()
 
 
+def lines_of(conditions):
+    """(condition, sink) pairs in order: a line of the tables each."""
+    return [(c, sink) for c in conditions for sink in c.sinks]
+
+
+def line_name(c, sink):
+    return f"{c.name}, to {'/dev/null' if sink == 'null' else 'a file'}"
+
+
 def cpu_sets(counts):
-    """"1 2 4 all" as taskset lists of the first CPUs this process may use."""
+    """"1 all" as taskset lists of the first CPUs this process may use."""
     allowed = sorted(os.sched_getaffinity(0))
     sets = []
     for word in counts.split():
         n = len(allowed) if word == "all" else int(word)
         if n <= len(allowed):
-            sets.append((n, ",".join(str(c) for c in allowed[:n])))
+            sets.append((n, ",".join(str(x) for x in allowed[:n])))
     return sets
 
 
-def section(name, started):
-    print(f"[bench] {name} done at {time.monotonic() - started:.0f} s", file=sys.stderr)
+def takes_many(row, paths):
+    """Whether the row reads every file given: an older build takes one target."""
+    if row.kind != "padprobe":
+        return True
+    output = subprocess.run(row.argv(("files", paths)), stdout=subprocess.PIPE, env=row.env,
+                            check=False).stdout
+    text = text_of(output)[0]
+    return all(p in text for p in paths)
+
+
+def count_syscalls(row, target):
+    with tempfile.NamedTemporaryFile("r", suffix=".strace") as trace:
+        run(row, target, subprocess.DEVNULL, prefix=("strace", "-c", "-f", "-o", trace.name))
+        for line in trace:
+            fields = line.split()
+            if fields and fields[-1] == "total":
+                return int(fields[3])
+    return None
+
+
+def echo_server(address, port):
+    server = socket.create_server((address, int(port)))
+    while True:
+        conn, _ = server.accept()
+        with conn:
+            conn.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+            while data := conn.recv(64):
+                conn.sendall(data)
+
+
+def echo_client(address, port, count):
+    """The median of COUNT one-byte TCP echoes, in ms; the first (the handshake's) left out."""
+    times = []
+    with socket.create_connection((address, int(port)), timeout=10) as conn:
+        conn.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+        for _ in range(int(count) + 1):
+            start = time.perf_counter()
+            conn.sendall(b"x")
+            conn.recv(64)
+            times.append((time.perf_counter() - start) * 1000)
+            time.sleep(0.01)
+    times = sorted(times[1:])
+    print(f"{statistics.median(times):.3f} {times[0]:.3f} {times[len(times) * 9 // 10]:.3f}")
+
+
+def measure_rtt(a):
+    out = subprocess.run([a.share_rtt], capture_output=True, text=True, check=True).stdout
+    return [float(x) for x in out.split()]
+
+
+def set_link(a, rtt_ms):
+    """The link's delays set for the round trip asked for: wirefilter delays each way by whole
+    milliseconds, so the two ways share the round trip less what the link takes undelayed; of
+    that total and the ones a millisecond either side, the one whose measured round trip is the
+    least not under the one asked for (a twentieth aside) is kept, so that no line is easier
+    than its name. Returns the measured round trip and a note on it."""
+    subprocess.run([a.share_delay, "0", "0"], check=True)
+    time.sleep(0.3)
+    bare = measure_rtt(a)[0]
+    guess = max(0, round(rtt_ms - bare))
+    tried = []
+    for total in sorted({max(0, guess - 1), guess, guess + 1}):
+        subprocess.run([a.share_delay, str(total // 2), str(total - total // 2)], check=True)
+        time.sleep(0.3)
+        tried.append((measure_rtt(a)[0], total))
+    enough = [t for t in tried if t[0] >= 0.95 * rtt_ms]
+    total = min(enough)[1] if enough else max(tried)[1]
+    there, back = total // 2, total - total // 2
+    subprocess.run([a.share_delay, str(there), str(back)], check=True)
+    time.sleep(0.3)
+    median, low, p90 = measure_rtt(a)
+    return median, (f"round trip {median:.2f} ms measured (min {low:.2f}, 90th percentile "
+                    f"{p90:.2f}; a TCP echo of 1 byte, 40 times), {bare:.2f} ms undelayed; "
+                    f"wirefilter delays {there} ms one way and {back} ms the other")
 
 
 def main():
+    if len(sys.argv) > 1 and sys.argv[1] == "--echo-server":
+        return echo_server(*sys.argv[2:4])
+    if len(sys.argv) > 1 and sys.argv[1] == "--echo-client":
+        return echo_client(*sys.argv[2:5])
     p = argparse.ArgumentParser()
-    p.add_argument("--lib", required=True)
-    p.add_argument("--slow-lib", required=True)
-    p.add_argument("--large-lib", help="a library of large files, for warm and cold runs")
+    p.add_argument("--lib", required=True, help="the library of real-sized files")
+    p.add_argument("--slow-lib", required=True, help="the library behind slowfs and sshfs")
+    p.add_argument("--args-lib", help="a folder of files given as arguments, warm")
+    p.add_argument("--big-folder-file", help="one file named in a very large folder, warm")
+    p.add_argument("--million-lib", help="a library for peak memory, warm, to /dev/null")
+    p.add_argument("--real-lib", help="real files of the machine's, warm and cold")
+    p.add_argument("--scan-lib", help="files without audio, behind slowfs")
+    p.add_argument("--scan-delay-us", type=int, default=5000)
+    p.add_argument("--stall-file", help="a file of --slow-lib that slowfs holds once")
+    p.add_argument("--stall-ms", type=int, default=2000)
+    p.add_argument("--stall-delay-us", type=int, default=1000)
     p.add_argument("--mountpoint", required=True)
+    p.add_argument("--out-dir", required=True, help="where the output files go, on disk")
     p.add_argument("--slowfs")
     p.add_argument("--delays-us", default="1000 5000")
     p.add_argument("--runs", type=int, default=5)
-    p.add_argument("--slow-runs", type=int, default=1)
-    p.add_argument("--sample", type=int, default=20)
-    p.add_argument("--reference", help="the physical reference, bench/bare_io.c")
-    p.add_argument("--uring-reference", help="the reference on io_uring, bench/uring_io.c")
-    p.add_argument("--scan-lib", help="files without audio, behind slowfs")
-    p.add_argument("--scan-delay-us", type=int, default=5000)
-    p.add_argument("--stall-lib", help="a library with one file slowfs holds")
-    p.add_argument("--stall-file", help="the held file, relative to --stall-lib")
-    p.add_argument("--stall-ms", type=int, default=2000)
-    p.add_argument("--stall-delay-us", type=int, default=1000)
-    p.add_argument("--cpus", default="", help='CPU counts for warm runs, e.g. "1 2 4 all"')
+    p.add_argument("--warm-seconds", type=float, default=0.2,
+                   help="least time of a warm run's repeats in the fastest row")
+    p.add_argument("--slow-runs", type=int, default=3)
+    p.add_argument("--reference", help="bench/bare_io.c")
+    p.add_argument("--uring-reference", help="bench/uring_io.c")
+    p.add_argument("--cpus", default="", help='CPU counts for warm runs, e.g. "1 all"')
     p.add_argument("--share-mount", help="command that mounts the share at the mount point "
                    "given after it")
-    p.add_argument("--share-source", help="the share's folder on the server, for eviction")
-    p.add_argument("--share-labels", default="readers=1 new")
-    p.add_argument("--share-runs", type=int, default=1)
-    p.add_argument("--taglib", help="bench/taglib_reader.cpp, for the share")
+    p.add_argument("--share-delay", help="command that sets the link's delay each way, in ms")
+    p.add_argument("--share-rtt", help="command that prints the link's measured round trip")
+    p.add_argument("--share-rtts", default="2 5", help="round trips in ms, one row each")
+    p.add_argument("--share-runs", type=int, default=3)
+    p.add_argument("--taglib", help="bench/taglib_reader.cpp, beside FUSE and the share")
+    p.add_argument("--taglib-alone", action="store_true", help="also under plain xargs")
     p.add_argument("rows", nargs="+")
     a = p.parse_args()
     # A stopped benchmark ends its child and unmounts what it mounted, as on Ctrl-C.
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
     started = time.monotonic()
     builds = [Row(setting) for setting in a.rows]
-    reference = Row(f"bare I/O (reference)||{a.reference}", "plain") if a.reference else None
-    uring = (Row(f"io_uring I/O (reference)||{a.uring_reference}", "plain")
-             if a.uring_reference else None)
-    references = [ref for ref in (reference, uring) if ref]
-    rows = builds + references
-    previous = next((row for row in builds if row.label == "previous"), None)
-    files = library_files(a.lib)
-    slow_count = len(library_files(a.slow_lib))
+    by_label = {row.label: row for row in builds}
+    refs = [Row(f"{name}||{path}", "plain") for name, path in
+            (("bare", a.reference), ("io_uring", a.uring_reference)) if path]
+    taglib = []
+    if a.taglib:
+        taglib.append(Row(f"TagLib xargs -P 64||{a.taglib}", "xargs"))
+        if a.taglib_alone:
+            taglib.append(Row(f"TagLib alone||{a.taglib}", "xargs1"))
+    local = builds + refs
+    root_user = os.geteuid() == 0
 
-    same, notes = measure(rows, a.lib, files, a.runs, a.sample, "small library", syscalls=True)
-    for row in rows:
-        row.results.update(row.measured)
-    section("small library warm and cold", started)
+    conditions = []
+    notes = []
 
+    def tree(path):
+        return ("tree", [path])
+
+    def add(c, files):
+        c.files = files
+        conditions.append(c)
+
+    lib_files = library_files(a.lib)
+    add(Condition("warm", a.lib, tree(a.lib), local, a.runs), lib_files)
+    for n, cpus in cpu_sets(a.cpus):
+        add(Condition(f"warm, {n} CPU{'s' if n > 1 else ''} (taskset)", a.lib, tree(a.lib),
+                      local, a.runs, pin=("taskset", "-c", cpus)), lib_files)
+    add(Condition("cold local disk", a.lib, tree(a.lib), local, a.runs, cold=True), lib_files)
+    if a.real_lib:
+        real = library_files(a.real_lib)
+        add(Condition(f"warm, {len(real)} real files", a.real_lib, tree(a.real_lib), local,
+                      a.runs), real)
+        add(Condition(f"cold, {len(real)} real files", a.real_lib, tree(a.real_lib), local,
+                      a.runs, cold=True), real)
+    if a.args_lib:
+        given = library_files(a.args_lib)
+        many = [r for r in local if takes_many(r, given[:2])]
+        add(Condition(f"warm, {len(given)} files as arguments", a.args_lib, ("files", given),
+                      many, a.runs), given)
+        notes += [f"{r.label} takes one target only: not timed on many arguments"
+                  for r in local if r not in many]
+    if a.big_folder_file:
+        folder = os.path.dirname(a.big_folder_file)
+        entries = sum(1 for _ in os.scandir(folder))
+        add(Condition(f"warm, 1 file named in a folder of {entries}", folder,
+                      ("files", [a.big_folder_file]), local, a.runs),
+            [a.big_folder_file])
+    if a.million_lib:
+        million = library_files(a.million_lib)
+        add(Condition(f"warm, {len(million)} files (peak memory)", a.million_lib,
+                      tree(a.million_lib), local, min(a.runs, 3), sinks=("null",)), million)
+
+    slow_files = library_files(a.slow_lib)
+    folders = len({os.path.dirname(f) for f in slow_files})
     delays = [int(d) for d in a.delays_us.split()] if a.slowfs else []
     for delay in delays:
-        key = f"{delay / 1000:g} ms"
-        out = slow_runs(rows, a, a.slow_lib, delay, a.slow_runs)
-        if a.slow_runs > 1:
-            notes.append(times_note(key, rows, out))
-        for row in rows:
-            got = out[row.label]
-            row.results[key] = slow_count / got["time"]
-            row.results[key + " ops"] = statistics.median(got["ops"]) / slow_count
-            row.results[key + " bytes"] = statistics.median(got["bytes"]) / slow_count
-            row.results["rss"] = max(row.results["rss"], row.maxrss_kib)
-        section(f"slow storage {key}", started)
-
-    # Large files after the slow storage, whose peak memory counts in the small library's row.
-    large_files = library_files(a.large_lib) if a.large_lib else []
-    large = {}
-    if large_files:
-        large_same, large_notes = measure(rows, a.large_lib, large_files, a.runs, a.sample,
-                                          "large library", syscalls=False)
-        same = same and large_same
-        notes += large_notes
-        large = {row.label: dict(row.measured) for row in rows}
-        section("large library", started)
-
-    scan = {}
-    if a.scan_lib and a.slowfs:
-        scan = slow_runs(builds, a, a.scan_lib, a.scan_delay_us, a.slow_runs, capture=True)
-        scan_same, note = same_output(builds, scan, "files without audio")
-        same = same and scan_same
-        notes.append(note)
-        if a.slow_runs > 1:
-            notes.append(times_note("files without audio", builds, scan))
-        section("files without audio", started)
-
-    stall, calm = {}, {}
-    if a.stall_lib and a.stall_file and a.slowfs:
-        hold = [f"--hold=/{a.stall_file}", f"--hold-ms={a.stall_ms}"]
-        stall = slow_runs(builds, a, a.stall_lib, a.stall_delay_us, a.slow_runs, hold,
-                          capture=True)
-        calm = slow_runs(builds, a, a.stall_lib, a.stall_delay_us, a.slow_runs)
-        stall_same, note = same_output(builds, stall, "stalled file")
-        same = same and stall_same
-        notes.append(note)
-        section("stalled file", started)
-
-    per_cpus = []
-    for n, cpus in cpu_sets(a.cpus):
-        for row in builds:
-            run_pinned(row, a.lib, cpus)
-        samples = {row.label: [] for row in builds}
-        for _ in range(a.runs):
-            for row in builds:
-                seconds = run_pinned(row, a.lib, cpus)
-                samples[row.label].append((seconds, row.usage))
-        for row in builds:
-            seconds, usage = sorted(samples[row.label], key=lambda x: x[0])[a.runs // 2]
-            per_cpus.append((n, row, seconds, usage))
-    if per_cpus:
-        section("warm per CPU count", started)
-
-    share = {}
-    share_rows = []
+        for extra, kind in (([], "parallel lookups"),
+                            (["--serial-lookups"], "one lookup at a time per folder")):
+            mount = SlowfsFactory(a.slowfs, a.slow_lib, a.mountpoint, delay, extra)
+            add(Condition(f"FUSE {delay / 1000:g} ms, {kind}, {len(slow_files)} files in "
+                          f"{folders} folders", a.slow_lib, tree(a.slow_lib),
+                          local + taglib, a.slow_runs, mount=mount), slow_files)
+    if a.slowfs and a.scan_lib:
+        scan = library_files(a.scan_lib)
+        scan_mount = SlowfsFactory(a.slowfs, a.scan_lib, a.mountpoint, a.scan_delay_us)
+        sizes = " + ".join(f"{os.path.getsize(f) / 1e6:g}" for f in scan)
+        add(Condition(f"FUSE {a.scan_delay_us / 1000:g} ms, files without audio ({sizes} MB)",
+                      a.scan_lib, tree(a.scan_lib), local, a.slow_runs, mount=scan_mount),
+            scan)
+    if a.slowfs and a.stall_file:
+        for hold in (True, False):
+            extra = [f"--hold=/{os.path.relpath(a.stall_file, a.slow_lib)}",
+                     f"--hold-ms={a.stall_ms}"] if hold else []
+            stall_mount = SlowfsFactory(a.slowfs, a.slow_lib, a.mountpoint, a.stall_delay_us,
+                                        extra)
+            what = f"one file held {a.stall_ms / 1000:g} s" if hold else "the same, no hold"
+            add(Condition(f"FUSE {a.stall_delay_us / 1000:g} ms, {what}", a.slow_lib,
+                          tree(a.slow_lib), local, a.slow_runs, mount=stall_mount),
+                slow_files)
+    shares = []
     if a.share_mount:
         command = a.share_mount.split()
-        share_files = library_files(a.share_source)
-        share_rows = [row for row in builds if row.label in a.share_labels.split()]
-        if a.taglib:
-            share_rows += [Row(f"TagLib reader alone||{a.taglib}", "xargs1"),
-                           Row(f"TagLib reader, xargs -P 64 -n 8||{a.taglib}", "xargs")]
-        share_rows += references
-        share = {row.label: {"times": [], "output": None} for row in share_rows}
-        for _ in range(a.share_runs):
-            for row in share_rows:
-                evict(share_files)
-                with ShareMount(command, a.mountpoint):
-                    seconds, _, output = run(row, a.mountpoint, stdout=subprocess.PIPE)
-                share[row.label]["times"].append(seconds)
-                if share[row.label]["output"] is None:
-                    share[row.label]["output"] = output
-        padprobes = [row for row in share_rows if row.kind == "padprobe"]
-        if padprobes:
-            share_same, note = same_output(padprobes, share, "network share")
-            same = same and share_same
-            notes.append(note)
-        for row in share_rows:
-            if row.kind.startswith("xargs"):
-                lines = share[row.label]["output"].count(b"\n")
-                notes.append(f"network share: {row.label} printed {lines} lines for "
-                             f"{len(share_files)} files")
-        if a.share_runs > 1:
-            notes.append(times_note("network share", share_rows, share))
-        section("network share", started)
+        for rtt in [float(x) for x in a.share_rtts.split()]:
+            def share_mount():
+                return ShareMount(command, a.mountpoint)
+            c = Condition(f"sshfs {rtt:g} ms round trip, {len(slow_files)} files", a.slow_lib,
+                          tree(a.slow_lib), local + taglib, a.share_runs, mount=share_mount)
+            c.rtt = rtt
+            shares.append(c)
+            add(c, slow_files)
 
-    conditions = ["warm", "warm best", "cold"] + [f"{d / 1000:g} ms" for d in delays]
-    last = conditions[-1]
-    head = ["build", "env"] + [f"{c} files/s" for c in conditions] + [
-        "syscalls/file (warm)", "KiB read/file (cold)"]
-    if delays:
-        head += [f"FUSE ops/file ({last})", f"KiB served/file ({last})"]
-    head.append("peak RSS MiB")
+    same = True
+    if not root_user:
+        notes.append("not root: cold runs evicted each file's pages with posix_fadvise; the "
+                     "folders' and inodes' metadata stayed cached")
+    for c in conditions:
+        if c in shares:
+            measured, note = set_link(a, c.rtt)
+            c.name += f" (measured {measured:.2f} ms)"
+            c.notes.append(note)
+        same = run_condition(c, a, started) and same
+        notes += [f"{c.name}: {n}" for n in c.notes]
+
+    syscalls = {row.label: (count_syscalls(row, tree(a.lib)) or 0) / len(lib_files)
+                for row in local}
+
+    lines = lines_of(conditions)
+    shown = builds + refs + taglib
     print()
-    print(f"Small files ({len(files)} for warm and cold, {slow_count} for slow storage):")
-    table(head, [[row.label, f"`{row.env_text}`"] + [f"{row.results[c]:.0f}" for c in conditions]
-                 + [f"{row.results['syscalls']:.2f}", f"{row.results['read'] / 1024:.1f}"]
-                 + ([f"{row.results[last + ' ops']:.2f}",
-                     f"{row.results[last + ' bytes'] / 1024:.1f}"] if delays else [])
-                 + [f"{row.results['rss'] / 1024:.1f}"] for row in rows])
-    for ref in [builds[0]] + ([previous] if previous else []):
-        print(f"Speed-up over {ref.label}:")
-        table(["build"] + conditions, [[row.label] + [
-            f"{row.results[c] / ref.results[c]:.2f}" for c in conditions] for row in builds])
+    print(f"Time in seconds, median of the runs; library of {len(lib_files)} files "
+          f"({summary(lib_files)}):")
+    table(["condition", "files"] + [r.label for r in shown],
+          [[line_name(c, s), str(len(c.files))]
+           + [fmt(median_time(c, r.label, s), "{:.3f}") for r in shown] for c, s in lines])
 
-    if large_files:
-        sizes = [os.path.getsize(f) for f in large_files]
-        print(f"Large files ({len(large_files)}, {min(sizes) / 2**20:.1f} to "
-              f"{max(sizes) / 2**20:.1f} MiB, mean {statistics.mean(sizes) / 2**20:.2f} MiB):")
-        # The pages a cold run left in the cache check the count of bytes read.
-        first = large[builds[0].label]
-        before = large[previous.label] if previous else None
-        table(["build", "env", "warm files/s", "warm best files/s", "cold files/s",
-               "KiB read/file (cold)",
-               "KiB cached/file after a cold run", "speed-up warm", "speed-up cold"]
-              + (["over previous warm", "over previous cold"] if before else [])
-              + ["peak RSS MiB"],
-              [[row.label, f"`{row.env_text}`", f"{m['warm']:.0f}", f"{m['warm best']:.0f}",
-                f"{m['cold']:.0f}",
-                f"{m['read'] / 1024:.1f}", f"{m['cached'] / 1024:.1f}",
-                f"{m['warm'] / first['warm']:.2f}", f"{m['cold'] / first['cold']:.2f}"]
-               + ([f"{m['warm'] / before['warm']:.2f}", f"{m['cold'] / before['cold']:.2f}"]
-                  if before else [])
-               + [f"{m['rss'] / 1024:.1f}"]
-               for row in rows for m in [large[row.label]]])
+    if refs:
+        print("Time over the bare reader's, the faster of bare_io (64 threads) and io_uring in "
+              "each line (1.00 is the limit; the aims read here):")
+        table(["condition"] + [r.label for r in builds + taglib] + ["bare / io_uring"],
+              [[line_name(c, s)] + [ratio(median_time(c, r.label, s), best_ref(c, s, refs))
+                                    for r in builds + taglib]
+               + [ratio(median_time(c, "bare", s), median_time(c, "io_uring", s))]
+               for c, s in lines if any(c.results.get((r.label, s)) for r in refs)])
 
-    if references:
-        # Time over a reference's time: 1.00 is the storage's own limit for this walk. The
-        # warm runs too beside the io_uring reference, which the CPU limits there.
-        ref_conditions = [c for c in conditions if not c.startswith("warm") or uring]
-        cells = [f"small {c}" for c in ref_conditions] + (["large cold"] if large else [])
-        described = []
-        if reference:
-            described.append("bench/bare_io.c: walk, open, fstat, the reads a verdict needs, "
-                             "close; 64 threads")
-        if uring:
-            described.append("bench/uring_io.c: the same I/O on io_uring, 64 files in flight")
-        print("Time over the physical references' times (" + "; ".join(described) + "):")
+    previous = by_label.get("previous")
+    base = by_label.get("base")
+    if previous:
+        others = [r for r in builds if r is not previous]
+        print(f"Time over previous ({previous.exe}); past 1.05 marked SLOWER:")
+        head = ["condition"] + [f"{r.label} over previous" for r in others]
+        if base and "readers=1" in by_label:
+            head.append("readers=1 over base")
+        body = []
+        for c, s in lines:
+            cells = [line_name(c, s)]
+            for r in others:
+                cells.append(ratio(median_time(c, r.label, s), median_time(c, "previous", s),
+                                   mark=r.label == "new"))
+            if base and "readers=1" in by_label:
+                cells.append(ratio(median_time(c, "readers=1", s), median_time(c, "base", s),
+                                   mark=True))
+            body.append(cells)
+        table(head, body)
 
-        def over(ref, row):
-            return ([f"{ref.results[c] / row.results[c]:.2f}" for c in ref_conditions]
-                    + ([f"{large[ref.label]['cold'] / large[row.label]['cold']:.2f}"]
-                       if large else []))
-        head = ["build", "env"]
-        for ref in references:
-            head += [f"{cell} over {'io_uring' if ref is uring else 'bare'}" for cell in cells]
-        # The bare reference's row over the io_uring one: what the rings gain on this storage.
-        shown = builds + ([reference] if reference and uring else [])
-        table(head, [[row.label, f"`{row.env_text}`"]
-                     + [cell for ref in references for cell in over(ref, row)]
-                     for row in shown])
+    print("Peak resident memory in MiB, the largest of the line's runs:")
+    table(["condition"] + [r.label for r in shown],
+          [[line_name(c, s)] + [fmt(rss_of(c, r.label, s), "{:.1f}") for r in shown]
+           for c, s in lines])
 
-    if scan:
-        scan_files = library_files(a.scan_lib)
-        sizes = " + ".join(f"{os.path.getsize(f) / 1e6:g}" for f in scan_files)
-        print(f"Files without audio ({len(scan_files)} files of {sizes} MB) behind slowfs at "
-              f"{a.scan_delay_us / 1000:g} ms:")
-        first = scan[builds[0].label]["time"]
-        table(["build", "env", "time s", "speed-up over " + builds[0].label, "FUSE ops",
-               "MiB served"],
-              [[row.label, f"`{row.env_text}`", f"{got['time']:.2f}", f"{first / got['time']:.2f}",
-                f"{statistics.median(got['ops']):.0f}",
-                f"{statistics.median(got['bytes']) / 2**20:.1f}"]
-               for row in builds for got in [scan[row.label]]])
+    # sshfs counts nothing of its own here, and a FUSE client reads nothing from a disk.
+    cold = [c for c in conditions if c.cold or c.storage == "slowfs"]
+    print("Per file: KiB read from the disk (cold, the child's rusage), or behind slowfs the KiB "
+          "it served and its operations:")
+    table(["condition"] + [r.label for r in shown],
+          [[line_name(c, s)] + [per_file(c, r.label, s) for r in shown]
+           for c in cold for s in c.sinks])
 
-    if stall:
-        stall_count = len(library_files(a.stall_lib))
-        hold = a.stall_ms / 1000
-        print(f"One file held {hold:g} s at its first open among {stall_count} files, behind "
-              f"slowfs at {a.stall_delay_us / 1000:g} ms:")
-        table(["build", "env", "time s", "same run without the hold s",
-               f"{hold:g} s + that", "time over that", "cost of the hold s"],
-              [[row.label, f"`{row.env_text}`", f"{s_:.2f}", f"{c_:.2f}", f"{hold + c_:.2f}",
-                f"{s_ / (hold + c_):.2f}", f"{s_ - c_:.2f}"]
-               for row in builds
-               for s_, c_ in [(stall[row.label]["time"], calm[row.label]["time"])]])
+    print(f"System calls per file, warm, {len(lib_files)} files (strace -c -f):")
+    table([r.label for r in local], [[f"{syscalls[r.label]:.2f}" for r in local]])
 
-    if per_cpus:
-        print(f"Warm, {len(files)} small files, on the first N CPUs (taskset), the run of median "
-              f"time of {a.runs}; CPU time and context switches from the child's rusage:")
-        table(["CPUs", "build", "env", "files/s", "CPU µs/file (user+sys)", "of which sys",
-               "context switches/file (voluntary+involuntary)", "voluntary", "involuntary"],
-              [[str(n), row.label, f"`{row.env_text}`", f"{len(files) / seconds:.0f}",
-                f"{(u['user'] + u['sys']) * 1e6 / len(files):.1f}",
-                f"{u['sys'] * 1e6 / len(files):.1f}",
-                f"{(u['voluntary'] + u['involuntary']) / len(files):.3f}",
-                f"{u['voluntary'] / len(files):.3f}", f"{u['involuntary'] / len(files):.3f}"]
-               for n, row, seconds, u in per_cpus])
-
-    if share:
-        share_count = len(library_files(a.share_source))
-        print(f"Network share: sshfs over {share_count} small files, cold (page cache evicted "
-              f"on the server, a fresh mount per run), median of {a.share_runs}:")
-        median = {row.label: statistics.median(share[row.label]["times"]) for row in share_rows}
-        first = median[share_rows[0].label]
-        ref_time = median[reference.label] if reference else None
-        table(["program", "env", "time s", "files/s", f"speed-up over {share_rows[0].label}"]
-              + (["time over the reference"] if ref_time else []),
-              [[row.label, f"`{row.env_text}`", f"{t:.2f}", f"{share_count / t:.0f}",
-                f"{first / t:.2f}"] + ([f"{t / ref_time:.2f}"] if ref_time else [])
-               for row in share_rows for t in [median[row.label]]])
-
-    print(f"Files/s: median of {a.runs} runs (warm, cold; \"warm best\" the fastest of them) "
-          f"and of {a.slow_runs} (slow).")
+    print(f"Runs: {a.runs} per line warm and cold, {a.slow_runs} behind slowfs, "
+          f"{a.share_runs} on sshfs; each row to /dev/null and to a file on disk, taking turns. "
+          f"A warm run is the mean of back-to-back repeats that take at least "
+          f"{a.warm_seconds:g} s in the fastest row:")
+    for c in conditions:
+        if getattr(c, "reps", 1) > 1:
+            print(f"- {c.name}: {c.reps} repeats")
     for note in notes:
         print(f"- {note}")
     return 0 if same else 1
+
+
+def summary(files):
+    sizes = sorted(os.path.getsize(f) for f in files)
+    return (f"{sizes[0] / 1e6:.2f} to {sizes[-1] / 1e6:.2f} MB, median "
+            f"{sizes[len(sizes) // 2] / 1e6:.2f} MB")
+
+
+def fmt(value, form):
+    return "-" if value is None else form.format(value)
+
+
+def best_ref(c, sink, refs):
+    times = [median_time(c, r.label, sink) for r in refs]
+    times = [t for t in times if t is not None]
+    return min(times) if times else None
+
+
+def ratio(top, bottom, mark=False):
+    if top is None or bottom is None or bottom == 0:
+        return "-"
+    value = top / bottom
+    return f"**{value:.2f} SLOWER**" if mark and value > 1.05 else f"{value:.2f}"
+
+
+def rss_of(c, label, sink):
+    got = c.results.get((label, sink))
+    return got["rss"] / 1024 if got else None
+
+
+def per_file(c, label, sink):
+    """KiB read from the disk (rusage), or behind slowfs the KiB it served and its operations."""
+    got = c.results.get((label, sink))
+    if not got or not c.files:
+        return "-"
+    ops = statistics.median(got["ops"]) / len(c.files)
+    if ops:
+        return f"{statistics.median(got['bytes']) / len(c.files) / 1024:.1f} KiB, {ops:.1f} ops"
+    return f"{statistics.median(got['read']) / len(c.files) / 1024:.1f} KiB"
 
 
 if __name__ == "__main__":

@@ -1,167 +1,145 @@
 #!/usr/bin/env bash
-# Compares padprobe builds in one run, and prints markdown tables headed by the machine's CPU
-# count and the storage of the library folder:
-# - a library of real small files in nested folders: warm page cache, cold page cache (each
-#   file's pages evicted with posix_fadvise, checked with fincore) and slow storage
-#   (bench/slowfs.c, a FUSE folder that waits on every operation, at 1 ms and 5 ms): files per
-#   second, system calls, bytes read from storage and FUSE operations per file, peak memory;
-# - the same warm and cold on a library of large files (1 to 4 MB, LAME encodes with cover
-#   pictures, ID3v1 and APE tags; bench/large_library.py), where reads sized to need show;
-# - files without audio (3 of 2 MB, 1 of 20 MB) behind slowfs at 5 ms, which are searched
-#   through;
-# - one file that slowfs holds 2 s among 2,000, against 2 s plus the run without the hold;
-# - warm runs pinned to 1, 2, 4 and all CPUs, with CPU time and context switches per file;
-# - a real network share: sshfs to an sshd in a network namespace over a delayed link, cold,
-#   against a TagLib reader (bench/taglib_reader.cpp) alone and under xargs -P 64.
+# Compares padprobe builds with the bare readers in one run, under the conditions users have,
+# and prints markdown tables headed by the machine's CPU count and the storage of the library
+# folder. Each condition is a line of the tables, run with the output to /dev/null and to a
+# file on disk:
+# - warm, on all CPUs and pinned to 1 (each timed run the mean of back-to-back repeats that take
+#   at least BENCH_WARM_SECONDS, default 0.2, in the fastest row); cold local disk (the page
+#   cache and the folder and inode caches dropped before each run, as root, then the programs
+#   and their libraries read back, so that the run reads the library cold and not the tools);
+# - a library of real-sized files (30 KB to 10 MB, median about 4.5 MB), made from the bundled
+#   samples by bench/large_library.py (lame and sox), and real files of the machine's where
+#   there are some (BENCH_REAL_DIR, else .mp3 files found under ../shared and /usr/share);
+# - 5,000 files given as arguments; one file named in a folder of 300,000; peak memory over
+#   1,000,000 files;
+# - FUSE (bench/slowfs.c, waiting on every operation) at 1 ms and 5 ms, with parallel lookups
+#   and with one lookup at a time per folder, a fresh mount per run; files without audio behind
+#   it, and one file it holds 2 s;
+# - sshfs to an sshd in a network namespace over a link delayed to a 2 ms and a 5 ms round
+#   trip, each measured by a TCP echo in the run and printed, a fresh mount per run;
+# - beside FUSE and sshfs, a TagLib reader (bench/taglib_reader.cpp) under xargs -P 64 -n 8.
+# The tables give each row's time, its time over the bare reader's (the faster of
+# bench/bare_io.c, 64 threads, and bench/uring_io.c, io_uring), and over the previous build's.
 #
 #   bench/run_bench.sh [path/to/padprobe] [file count]
 #
-# Rows: "base", built from commit $BENCH_BASE (default 11b64bc) in a worktree under /tmp;
-# "previous", built likewise from $BENCH_PREVIOUS (default 4086e33); then the given padprobe
-# (default build/padprobe, else one built in build-bench) with PADPROBE_READERS=1 and with its
-# default. Beside them the physical reference, bench/bare_io.c: the walk and only the reads a
-# verdict needs, 64 at a time; and its io_uring counterpart, bench/uring_io.c, 64 files in
-# flight on one ring per CPU, at most 8 (built where liburing is, installed when run as root);
-# a table gives each build's time over theirs. Every padprobe row must print the same text
-# (UTF-16LE or UTF-8, CR LF or LF: decoded and compared); the exit code is 1 when one does not.
+# Rows: "base", built from commit $BENCH_BASE (default 11b64bc, the single-stream build);
+# "previous", built from $BENCH_PREVIOUS (default 6acc123); then the given padprobe (default: the
+# checkout built in $PADPROBE_BENCH_DIR/build-current) with PADPROBE_READERS=1 and with its
+# default. Every padprobe row must print the same text (UTF-16LE or UTF-8, CR LF or LF: decoded
+# and compared); the exit code is 1 when one does not. Nothing is written into the checkout:
+# sources of other commits come out by git archive, and libraries, builds and mounts go under
+# $PADPROBE_BENCH_DIR.
 # Environment:
-#   PADPROBE_BENCH_DIR  libraries, slowfs and the mount point (a disk, not tmpfs)
-#   BENCH_COUNT         files of the small library (default 10000; the second argument wins)
-#   BENCH_SLOW_COUNT    files of the slow-storage library (default 500)
-#   BENCH_LARGE_COUNT   files of the large library (default 1000; 0 skips; needs lame, sox and
-#                       python3-mutagen, installed when run as root)
-#   BENCH_DELAYS_US     slow-storage waits in microseconds (default "1000 5000"; "" skips)
-#   BENCH_RUNS          timed runs per row, warm and cold (median; default 7)
+#   PADPROBE_BENCH_DIR  everything the run makes (default /tmp/padprobe-bench; a disk, not tmpfs)
+#   BENCH_COUNT         real-sized files of the library (default 2000, about 10 GB; the second
+#                       argument wins); its first 500 (5 folders) are behind FUSE and sshfs
+#   BENCH_MEDIAN_MB     the library's median file size (default 4.5)
+#   BENCH_ARGS_COUNT    files given as arguments (default 5000; hard links into the library;
+#                       0 skips)
+#   BENCH_FOLDER_COUNT  entries of the folder in which one file is named (default 300000; 0 skips)
+#   BENCH_MEMORY_COUNT  files of the peak-memory line (default 1000000, hard links of small
+#                       files; 0 skips)
+#   BENCH_REAL_DIR      a folder of real MP3 files (up to 400 are copied); "" skips the search
+#   BENCH_DELAYS_US     FUSE waits in microseconds (default "1000 5000"; "" skips)
+#   BENCH_RUNS          timed runs per row, warm and cold (median; default 5)
 #   BENCH_SLOW_RUNS     timed runs per row behind slowfs (median; default 3)
+#   BENCH_SHARE_RTTS_MS the share's round trips (default "2 5"; "" skips the share)
+#   BENCH_SHARE_RUNS    runs per row on the share (median; default 3)
+#   BENCH_TAGLIB_ALONE  1 (default) also times the TagLib reader under plain xargs
+#   BENCH_CPUS          CPU counts for warm lines pinned with taskset (default "1"; "all" also
+#                       pins to every CPU, which the plain warm line runs on; "" skips)
+#   BENCH_SCAN          1 (default) times files without audio behind slowfs at 5 ms; 0 skips
+#   BENCH_STALL         1 (default) times one file held 2 s (BENCH_STALL_MS) behind slowfs at
+#                       1 ms against the same run without the hold; 0 skips
 #   BENCH_EXTRA         more rows, ';'-separated "label|VAR=value ...|path"
-#   BENCH_QUICK=1       smaller libraries and fewer runs, a few minutes in all (each setting
-#                       above or below still wins); the defaults take about 15 minutes
-#   BENCH_PREVIOUS      commit of the "previous" row (default 4086e33)
-#   BENCH_SCAN          1 (default) times files without audio (3 of 2 MB, 1 of 20 MB) behind
-#                       slowfs at BENCH_SCAN_DELAY_US (default 5000); 0 skips
-#   BENCH_SHARE_COUNT   files on the network share (sshfs over a delayed link between two
-#                       network namespaces; needs root; default 500; 0 skips), timed cold for
-#                       padprobe, a TagLib reader (bench/taglib_reader.cpp) alone and under
-#                       xargs -P 64, and the physical reference
-#   BENCH_SHARE_DELAY_MS  the link's delay each way (default 2.2)
-#   BENCH_SHARE_RUNS    runs per program on the share (median; default 5)
-#   BENCH_CPUS          CPU counts for warm runs pinned with taskset, with CPU time and context
-#                       switches per file (default "1 2 4 all"; "" skips)
-#   BENCH_STALL_COUNT   files of the library in which slowfs holds one file's first open for
-#                       BENCH_STALL_MS (default 2000) at BENCH_STALL_DELAY_US (default 1000) per
-#                       operation, timed with and without the hold (default 2000; 0 skips)
+#   BENCH_BASE, BENCH_PREVIOUS  the commits of those rows
+#   BENCH_QUICK=1       300 files (3 folders behind FUSE and sshfs), 1,000 as arguments, a
+#                       folder of 30,000, 20,000 for memory, one run per row, FUSE at 5 ms
+#                       only, no TagLib alone (each setting above still wins): about 4 minutes, 5 the first time (builds
+#                       and libraries); the defaults take about 30 minutes, 35 the first time
+#                       (the library is about 10 GB)
 set -euo pipefail
 if [ "${BENCH_QUICK:-0}" = 1 ]; then
-  : "${BENCH_COUNT:=2000}" "${BENCH_SLOW_COUNT:=200}" "${BENCH_LARGE_COUNT:=200}"
-  : "${BENCH_RUNS:=3}" "${BENCH_SLOW_RUNS:=1}" "${BENCH_STALL_COUNT:=500}"
-  : "${BENCH_SHARE_COUNT:=200}" "${BENCH_SHARE_RUNS:=1}" "${BENCH_CPUS=1 4 all}"
-  : "${BENCH_DELAYS_US=5000}"
+  : "${BENCH_COUNT:=300}" "${BENCH_ARGS_COUNT:=1000}" "${BENCH_FOLDER_COUNT:=30000}"
+  : "${BENCH_MEMORY_COUNT:=20000}" "${BENCH_RUNS:=1}" "${BENCH_SLOW_RUNS:=1}"
+  : "${BENCH_SHARE_RUNS:=1}" "${BENCH_DELAYS_US=5000}" "${BENCH_TAGLIB_ALONE:=0}"
 fi
 [ $# -ge 1 ] && exe=$(realpath "$1")
 cd "$(dirname "$0")/.."
+checkout=$PWD
 jobs=$(nproc)
-if [ -z "${exe:-}" ]; then
-  exe=$PWD/build/padprobe
-  if [ ! -x "$exe" ]; then
-    cmake -S . -B build-bench -DPADPROBE_TESTS=OFF -DCMAKE_BUILD_TYPE=Release >&2
-    cmake --build build-bench -j"$jobs" >&2
-    exe=$PWD/build-bench/padprobe
-  fi
-fi
-count=${2:-${BENCH_COUNT:-10000}}
-slow_count=${BENCH_SLOW_COUNT:-500}
-base_commit=${BENCH_BASE:-11b64bc}
-previous_commit=${BENCH_PREVIOUS:-4086e33}
+[ "$jobs" -le 6 ] || jobs=6 # a shared machine: builds take at most 6
 
-# The cold condition needs a page cache to evict: no tmpfs or ramfs.
+# The cold condition needs a page cache to drop: no tmpfs or ramfs.
 root=${PADPROBE_BENCH_DIR:-/tmp/padprobe-bench}
 mkdir -p "$root"
 case $(findmnt -n -o FSTYPE -T "$root") in
   tmpfs | ramfs) root=/var/tmp/padprobe-bench && mkdir -p "$root" ;;
 esac
-echo "library folder: $root ($(findmnt -n -o FSTYPE,SOURCE -T "$root"))" >&2
+root=$(realpath "$root")
+case $root/ in
+  "$checkout"/*) echo "PADPROBE_BENCH_DIR must be outside the checkout" >&2 && exit 1 ;;
+esac
+echo "bench folder: $root ($(findmnt -n -o FSTYPE,SOURCE -T "$root"))" >&2
+as_root=no
+[ "$(id -u)" -eq 0 ] && as_root=yes
+install() { # packages...: installed when run as root
+  [ $# -gt 0 ] || return 0
+  if [ $as_root = yes ]; then
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -q "$@" >&2 ||
+      { apt-get update -q >&2 && DEBIAN_FRONTEND=noninteractive apt-get install -y -q "$@" >&2; }
+  else
+    return 1
+  fi
+}
+missing=()
+command -v lame >/dev/null || missing+=(lame)
+command -v sox >/dev/null || missing+=(sox)
+command -v strace >/dev/null || missing+=(strace)
+command -v fincore >/dev/null && command -v taskset >/dev/null || missing+=(util-linux)
+[ -x /usr/bin/time ] || missing+=(time)
+command -v pkg-config >/dev/null || missing+=(pkg-config)
+install "${missing[@]}" || { echo "needs ${missing[*]}" >&2; exit 1; }
+
 # The machine first: the tables mean little without it.
 echo "Machine: $(nproc) CPUs ($(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ //'))," \
   "$(awk '/MemTotal/ {printf "%.0f GiB", $2 / 2^20}' /proc/meminfo); load average" \
   "$(cut -d' ' -f1-3 /proc/loadavg) at the start."
 echo
-echo "Storage of the library folder $root:"
+echo "Storage of the bench folder $root:"
 echo
 echo '```'
 findmnt -T "$root"
 lsblk -d -o NAME,ROTA,MODEL,SIZE 2>/dev/null || true
 echo '```'
 
-mapfile -t sources < <(find tests/data/e2e -name '*.mp3' -size +1k | sort)
-[ "${#sources[@]}" -gt 0 ] || { echo "no source files under tests/data/e2e" >&2; exit 1; }
-make_library() { # count folder
-  [ -f "$2/.complete-$1" ] && return
-  rm -rf "$2"
-  for ((i = 0; i < $1; i++)); do
-    dir="$2/artist$((i / 1000))/album$((i / 50 % 20))"
-    [ $((i % 50)) -eq 0 ] && mkdir -p "$dir"
-    cp "${sources[i % ${#sources[@]}]}" "$dir/track$i.mp3"
-  done
-  touch "$2/.complete-$1"
+# Builds: the checkout as it stands, and the commits of the base and previous rows, each from
+# git archive into a folder of its own (no worktree, nothing in the checkout's git folder).
+build_tree() { # source build
+  cmake -S "$1" -B "$2" -DPADPROBE_TESTS=OFF -DCMAKE_BUILD_TYPE=Release >&2
+  cmake --build "$2" -j"$jobs" >&2
 }
-make_library "$count" "$root/lib-$count"
-make_library "$slow_count" "$root/lib-$slow_count"
-stall_count=${BENCH_STALL_COUNT:-2000}
-[ "$stall_count" -gt 0 ] && make_library "$stall_count" "$root/lib-$stall_count"
-
-# Files with no audio that padprobe must search through: random bytes (false frame syncs
-# among them) and zeros (none).
-scan_lib=$root/no-audio
-if [ "${BENCH_SCAN:-1}" = 1 ] && [ ! -f "$scan_lib/.complete" ]; then
-  rm -rf "$scan_lib"
-  mkdir -p "$scan_lib/noise" "$scan_lib/silence"
-  head -c 2000000 /dev/urandom >"$scan_lib/noise/random 2 MB.mp3"
-  head -c 2000000 /dev/urandom >"$scan_lib/noise/random 2 MB b.mp3"
-  head -c 2000000 /dev/zero >"$scan_lib/silence/zeros 2 MB.mp3"
-  head -c 20000000 /dev/urandom >"$scan_lib/noise/random 20 MB.mp3"
-  touch "$scan_lib/.complete"
+if [ -z "${exe:-}" ]; then
+  build_tree "$checkout" "$root/build-current"
+  exe=$root/build-current/padprobe
 fi
-
-large_count=${BENCH_LARGE_COUNT:-1000}
-large=()
-if [ "$large_count" -gt 0 ]; then
-  # The system's python3: pip environments seldom hold mutagen.
-  python=python3
-  /usr/bin/python3 -c 'import mutagen' 2>/dev/null && python=/usr/bin/python3
-  if ! command -v lame >/dev/null || ! command -v sox >/dev/null ||
-    ! "$python" -c 'import mutagen' 2>/dev/null; then
-    if [ "$(id -u)" -eq 0 ]; then
-      apt-get install -y lame sox python3-mutagen >&2
-      python=/usr/bin/python3
-    else
-      echo "needs lame, sox and python3-mutagen; large library skipped" >&2
-      large_count=0
-    fi
-  fi
-fi
-if [ "$large_count" -gt 0 ]; then
-  large_lib=$root/large-$large_count
-  if [ ! -f "$large_lib/.complete" ]; then
-    start=$SECONDS
-    "$python" bench/large_library.py "$large_lib" "$large_count"
-    touch "$large_lib/.complete"
-    echo "large library made in $((SECONDS - start)) s" >&2
-  fi
-  large=(--large-lib "$large_lib")
-fi
-
 [ -x "$exe" ] || { echo "no executable $exe" >&2; exit 1; }
-build_commit() { # commit; prints the padprobe built from it in a worktree under /tmp
-  local tree=/tmp/padprobe-base-$1
-  if [ ! -x "$tree/build/padprobe" ]; then
-    [ -d "$tree" ] || git worktree add --detach "$tree" "$1" >&2
-    cmake -S "$tree" -B "$tree/build" -DPADPROBE_TESTS=OFF -DCMAKE_BUILD_TYPE=Release >&2
-    cmake --build "$tree/build" -j"$jobs" >&2
+build_commit() { # commit; prints the padprobe built from it
+  local hash source build
+  hash=$(git rev-parse --short=12 "$1^{commit}")
+  source=$root/src-$hash build=$root/build-$hash
+  if [ ! -x "$build/padprobe" ]; then
+    rm -rf "$source.new" && mkdir -p "$source.new"
+    git archive "$hash" | tar -x -C "$source.new"
+    rm -rf "$source" && mv "$source.new" "$source"
+    # The banner's date is the commit's, as a checkout gives it.
+    SOURCE_DATE_EPOCH=$(git log -1 --format=%ct "$hash") build_tree "$source" "$build"
   fi
-  echo "$tree/build/padprobe"
+  echo "$build/padprobe"
 }
-base_exe=$(build_commit "$base_commit")
-previous_exe=$(build_commit "$previous_commit")
+base_exe=$(build_commit "${BENCH_BASE:-11b64bc}")
+previous_exe=$(build_commit "${BENCH_PREVIOUS:-6acc123}")
 
 # build_aside name compiler arguments...: $root/name, built aside and renamed, as another run
 # may be running the one in place.
@@ -173,9 +151,7 @@ build_aside() {
 }
 build_aside bare_io cc -pthread bench/bare_io.c
 uring=()
-if ! pkg-config --exists liburing && [ "$(id -u)" -eq 0 ]; then
-  apt-get install -y liburing-dev >&2
-fi
+pkg-config --exists liburing || install liburing-dev || true
 if pkg-config --exists liburing; then
   # shellcheck disable=SC2046 # pkg-config gives several words
   build_aside uring_io cc -pthread bench/uring_io.c $(pkg-config --cflags --libs liburing)
@@ -184,47 +160,162 @@ else
   echo "needs the package liburing-dev; the io_uring reference skipped" >&2
 fi
 
-for tool in strace fincore taskset /usr/bin/time; do
-  command -v $tool >/dev/null || { echo "needs $tool" >&2; exit 1; }
-done
+# The libraries, each made once under a name that says its size and kept.
+count=${2:-${BENCH_COUNT:-2000}}
+median=${BENCH_MEDIAN_MB:-4.5}
+lib=$root/library2-$count-$median # the 2: short clips among the sizes
+if [ ! -d "$lib" ]; then
+  start=$SECONDS
+  /usr/bin/python3 bench/large_library.py "$lib" "$count" "$median"
+  sync
+  echo "library made in $((SECONDS - start)) s" >&2
+fi
+slow_lib=$lib/artist000
 
+# hard_links folder count sources...: count names in folders of 100, linked to the sources in
+# turn. Hard links cost no data; they serve the warm lines only, where pages are shared anyway.
+hard_links() {
+  local folder=$1 count=$2
+  shift 2
+  [ -d "$folder" ] && return
+  /usr/bin/python3 - "$folder.new" "$count" "$@" <<'EOF'
+import os, shutil, sys
+folder, count, sources = sys.argv[1], int(sys.argv[2]), sys.argv[3:]
+shutil.rmtree(folder, ignore_errors=True)
+for i in range(count):
+    sub = os.path.join(folder, f"{i // 10000:03}", f"{i // 100 % 100:02}")
+    if i % 100 == 0:
+        os.makedirs(sub)
+    os.link(sources[i % len(sources)], os.path.join(sub, f"track {i}.mp3"))
+EOF
+  mv "$folder.new" "$folder"
+}
+args_count=${BENCH_ARGS_COUNT:-5000}
+args=()
+if [ "$args_count" -gt 0 ]; then
+  mapfile -t lib_files < <(find "$lib" -name '*.mp3' | sort)
+  hard_links "$root/arguments-$args_count-${lib##*/}" "$args_count" "${lib_files[@]}"
+  args=(--args-lib "$root/arguments-$args_count-${lib##*/}")
+fi
+memory_count=${BENCH_MEMORY_COUNT:-1000000}
+memory=()
+if [ "$memory_count" -gt 0 ]; then
+  # Many small files, each inode linked at most 65,000 times (ext4's limit).
+  seeds=$root/memory-seeds
+  if [ ! -d "$seeds" ]; then
+    mkdir -p "$seeds.new"
+    n=0
+    for ((copy = 0; copy < 4; copy++)); do
+      for f in tests/data/e2e/*.mp3; do
+        [ "$(stat -c %s "$f")" -gt 1000 ] && cp "$f" "$seeds.new/$((n++)).mp3"
+      done
+    done
+    mv "$seeds.new" "$seeds"
+  fi
+  mapfile -t seed_files < <(find "$seeds" -name '*.mp3' | sort)
+  if [ $((memory_count / ${#seed_files[@]})) -ge 65000 ]; then
+    echo "BENCH_MEMORY_COUNT too large for $((${#seed_files[@]})) seed files" >&2 && exit 1
+  fi
+  hard_links "$root/memory-$memory_count" "$memory_count" "${seed_files[@]}"
+  memory=(--million-lib "$root/memory-$memory_count")
+fi
+folder_count=${BENCH_FOLDER_COUNT:-300000}
+big_folder=()
+if [ "$folder_count" -gt 0 ]; then
+  folder=$root/folder-$folder_count
+  named="track $((folder_count / 2)).mp3"
+  if [ ! -d "$folder" ]; then
+    # Empty files all but one: the folder's size is what counts.
+    /usr/bin/python3 - "$folder.new" "$folder_count" <<'EOF'
+import os, shutil, sys
+folder, count = sys.argv[1], int(sys.argv[2])
+shutil.rmtree(folder, ignore_errors=True)
+os.makedirs(folder)
+for i in range(count):
+    os.close(os.open(os.path.join(folder, f"track {i}.mp3"), os.O_CREAT | os.O_WRONLY, 0o644))
+EOF
+    cp "$(find "$lib" -name '*.mp3' | sort | head -1)" "$folder.new/$named"
+    mv "$folder.new" "$folder"
+  fi
+  big_folder=(--big-folder-file "$folder/$named")
+fi
+# Real files of the machine's, copied (a few hundred at most) so that cold runs own their pages.
+real=()
+real_source=${BENCH_REAL_DIR-auto}
+if [ -n "$real_source" ]; then
+  real_lib=$root/real-files
+  if [ ! -d "$real_lib" ]; then
+    search=("$real_source")
+    [ "$real_source" = auto ] && search=("$checkout/../shared" /usr/share /srv /home)
+    mapfile -t found < <(timeout 30 find "${search[@]}" -xdev -iname '*.mp3' -size +30k \
+      -not -path "$root/*" -not -path "$checkout/*" 2>/dev/null | sort | head -400 || true)
+    if [ "${#found[@]}" -ge 50 ]; then
+      mkdir -p "$real_lib.new"
+      for ((i = 0; i < ${#found[@]}; i++)); do
+        mkdir -p "$real_lib.new/$((i / 100))"
+        cp "${found[i]}" "$real_lib.new/$((i / 100))/$i $(basename "${found[i]}")"
+      done
+      mv "$real_lib.new" "$real_lib"
+    else
+      echo "real files: ${#found[@]} found under ${search[*]} (50 needed); that line skipped" >&2
+    fi
+  fi
+  [ -d "$real_lib" ] && real=(--real-lib "$real_lib")
+fi
+
+# Files with no audio that padprobe must search through: random bytes (false frame syncs
+# among them) and zeros (none).
+scan_lib=$root/no-audio
 scan=()
 if [ "${BENCH_SCAN:-1}" = 1 ]; then
-  scan=(--scan-lib "$scan_lib" --scan-delay-us "${BENCH_SCAN_DELAY_US:-5000}")
+  if [ ! -d "$scan_lib" ]; then
+    mkdir -p "$scan_lib.new/noise" "$scan_lib.new/silence"
+    head -c 2000000 /dev/urandom >"$scan_lib.new/noise/random 2 MB.mp3"
+    head -c 2000000 /dev/urandom >"$scan_lib.new/noise/random 2 MB b.mp3"
+    head -c 2000000 /dev/zero >"$scan_lib.new/silence/zeros 2 MB.mp3"
+    head -c 20000000 /dev/urandom >"$scan_lib.new/noise/random 20 MB.mp3"
+    mv "$scan_lib.new" "$scan_lib"
+  fi
+  scan=(--scan-lib "$scan_lib" --scan-delay-us 5000)
 fi
 stall=()
-if [ "$stall_count" -gt 0 ]; then
-  # A file halfway through the library: the others before and after it in flight.
-  stall_file=$(find "$root/lib-$stall_count" -name "track$((stall_count / 2)).mp3" -printf '%P')
-  [ -n "$stall_file" ] ||
-    { echo "no track$((stall_count / 2)).mp3 in $root/lib-$stall_count" >&2; exit 1; }
-  stall=(--stall-lib "$root/lib-$stall_count" --stall-file "$stall_file"
-    --stall-ms "${BENCH_STALL_MS:-2000}" --stall-delay-us "${BENCH_STALL_DELAY_US:-1000}")
-fi
-delays=${BENCH_DELAYS_US-1000 5000}
-slowfs=()
-# The slow storage, the files without audio and the stalled file all run behind slowfs.
-wants_slowfs=no
-if [ -n "$delays" ] || [ ${#scan[@]} -gt 0 ] || [ ${#stall[@]} -gt 0 ]; then
-  wants_slowfs=yes
-fi
-if [ $wants_slowfs = yes ] &&
-  { ! pkg-config --exists fuse3 || ! command -v fusermount3 >/dev/null; }; then
-  if [ "$(id -u)" -eq 0 ]; then
-    apt-get install -y fuse3 libfuse3-dev >&2
-  else
-    echo "needs the packages fuse3 and libfuse3-dev; slow storage skipped" >&2
-    delays="" scan=() stall=() wants_slowfs=no
-  fi
-fi
-if [ $wants_slowfs = yes ]; then
-  # shellcheck disable=SC2046 # pkg-config gives several words
-  build_aside slowfs cc bench/slowfs.c $(pkg-config --cflags --libs fuse3)
-  slowfs=(--slowfs "$root/slowfs")
+if [ "${BENCH_STALL:-1}" = 1 ]; then
+  # A file halfway through the slow library: the others before and after it in flight.
+  stall_file=$(find "$slow_lib" -name '*.mp3' | sort | sed -n "$(($(find "$slow_lib" -name '*.mp3' | wc -l) / 2))p")
+  stall=(--stall-file "$stall_file" --stall-ms "${BENCH_STALL_MS:-2000}" --stall-delay-us 1000)
 fi
 
-# A mount point of this run's own: other runs may share the folder.
+delays=${BENCH_DELAYS_US-1000 5000}
+slowfs=()
+taglib=()
+if [ -n "$delays" ] || [ ${#scan[@]} -gt 0 ] || [ ${#stall[@]} -gt 0 ]; then
+  { pkg-config --exists fuse3 && command -v fusermount3 >/dev/null; } ||
+    install fuse3 libfuse3-dev || true
+  if pkg-config --exists fuse3 && command -v fusermount3 >/dev/null; then
+    # shellcheck disable=SC2046 # pkg-config gives several words
+    build_aside slowfs cc bench/slowfs.c $(pkg-config --cflags --libs fuse3)
+    slowfs=(--slowfs "$root/slowfs")
+  else
+    echo "needs the packages fuse3 and libfuse3-dev; FUSE lines skipped" >&2
+    scan=() stall=() delays=""
+  fi
+fi
+share_rtts=${BENCH_SHARE_RTTS_MS-2 5}
+if [ -n "$delays$share_rtts" ]; then
+  pkg-config --exists taglib || install libtag1-dev || true
+  if pkg-config --exists taglib; then
+    # shellcheck disable=SC2046 # pkg-config gives several words
+    build_aside taglib_reader c++ -O2 bench/taglib_reader.cpp $(pkg-config --cflags --libs taglib)
+    taglib=(--taglib "$root/taglib_reader")
+    [ "${BENCH_TAGLIB_ALONE:-1}" = 1 ] && taglib+=(--taglib-alone)
+  else
+    echo "needs the package libtag1-dev; the TagLib rows skipped" >&2
+  fi
+fi
+
+# A mount point and an output folder of this run's own: other runs may share the folder.
 mnt=$(mktemp -d "$root/mnt.XXXXXX")
+out=$(mktemp -d "$root/out.XXXXXX")
 share_dir=""
 compare_pid=""
 cleanup() {
@@ -236,22 +327,24 @@ cleanup() {
   fi
   fusermount3 -u -z "$mnt" 2>/dev/null || true
   rmdir "$mnt" 2>/dev/null || true
+  rm -rf "$out"
   [ -z "$share_dir" ] || share_down
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM HUP
 
 # The network share: an sshd in a network namespace of its own, reached from a second one
-# over a link of two vde switches (each on a tap device in its namespace) joined through
-# wirefilter, which delays each packet (this kernel has no netem). sshfs runs in the client's
-# namespace and mounts in this one; the state is kept in $share_dir.
-share_count=${BENCH_SHARE_COUNT:-500}
-share_delay=${BENCH_SHARE_DELAY_MS:-2.2}
+# over a link of two vde switches (each a hub on a tap device in its namespace) joined through
+# wirefilter, which delays the packets of each way (this kernel has no netem): the round trip
+# is the two ways' delays and what the link takes undelayed, which the run measures with a TCP
+# echo. sshfs runs in the client's namespace and mounts in this one; the state is kept in
+# $share_dir, with the two commands the timing calls: set-delay MS MS (whole milliseconds, one
+# way and the other) and rtt.
 share_server=198.18.0.1 # the benchmarking range: no host out there
 share_ns=padprobe-bench-$$
 share_down() {
   local pid name
-  for name in sshd wirefilter switch-server switch-client; do
+  for name in sshd echo wirefilter switch-server switch-client; do
     pid=$(cat "$share_dir/$name.pid" 2>/dev/null) || continue
     # sshd's sessions, and a connection still being accepted, first.
     [ $name != sshd ] || kill $(ps -o pid= --ppid "$pid") 2>/dev/null || true
@@ -268,26 +361,41 @@ in_ns() { # namespace side, command...
   nsenter --net="/run/netns/$share_ns-$side" "$@"
 }
 share_up() { # set -e does not hold here: each step says why it failed
-  share_dir=$(mktemp -d /tmp/padprobe-share.XXXXXX) || return 1
+  share_dir=$(mktemp -d "$root/share.XXXXXX") || return 1
   local side address ssh_opts i
   ip netns add "$share_ns-server" && ip netns add "$share_ns-client" ||
     { echo "no network namespaces" >&2 && return 1; }
   for side in server client; do
     address=$share_server
     [ $side = client ] && address=198.18.0.2
-    in_ns $side vde_switch -tap tap0 -s "$share_dir/switch-$side" -daemon \
-      -p "$share_dir/switch-$side.pid" && sleep 0.2 && ip -n "$share_ns-$side" link show tap0 \
-      >/dev/null 2>&1 || { echo "no tap device in a namespace" >&2 && return 1; }
+    in_ns $side vde_switch --hub --tap tap0 --sock "$share_dir/switch-$side" --daemon \
+      --pidfile "$share_dir/switch-$side.pid" </dev/null >"$share_dir/switch-$side.log" 2>&1 &&
+      sleep 0.2 && ip -n "$share_ns-$side" link show tap0 >/dev/null 2>&1 ||
+      { echo "no tap device in a namespace" >&2 && return 1; }
     ip -n "$share_ns-$side" addr add "$address/30" dev tap0 &&
       ip -n "$share_ns-$side" link set tap0 up && ip -n "$share_ns-$side" link set lo up ||
       return 1
   done
   # wirefilter reads commands from its input and ends at its end: a FIFO open both ways
-  # never ends.
+  # never ends. Restarted for each delay; not through dpipe, which damages packets.
   mkfifo "$share_dir/wirefilter.in" || return 1
-  wirefilter -v "$share_dir/switch-server:$share_dir/switch-client" -d "$share_delay" \
-    <>"$share_dir/wirefilter.in" >"$share_dir/wirefilter.log" 2>&1 &
-  echo $! >"$share_dir/wirefilter.pid"
+  cat >"$share_dir/set-delay" <<EOF
+#!/bin/sh
+pid=\$(cat "$share_dir/wirefilter.pid" 2>/dev/null) && kill "\$pid" 2>/dev/null && sleep 0.2
+wirefilter -v "$share_dir/switch-server:$share_dir/switch-client" -d "LR\$1" -d "RL\$2" \\
+  <>"$share_dir/wirefilter.in" >"$share_dir/wirefilter.log" 2>&1 &
+echo \$! >"$share_dir/wirefilter.pid"
+EOF
+  cat >"$share_dir/rtt" <<EOF
+#!/bin/sh
+exec nsenter --net=/run/netns/$share_ns-client /usr/bin/python3 "$checkout/bench/compare.py" \\
+  --echo-client $share_server 7 40
+EOF
+  chmod +x "$share_dir/set-delay" "$share_dir/rtt"
+  "$share_dir/set-delay" 0 0 || return 1
+  setsid nsenter --net="/run/netns/$share_ns-server" /usr/bin/python3 bench/compare.py \
+    --echo-server $share_server 7 </dev/null >"$share_dir/echo.log" 2>&1 &
+  echo $! >"$share_dir/echo.pid"
   ssh-keygen -q -t ed25519 -N '' -f "$share_dir/host_key" &&
     ssh-keygen -q -t ed25519 -N '' -f "$share_dir/client_key" || return 1
   cp "$share_dir/client_key.pub" "$share_dir/authorized_keys"
@@ -308,18 +416,17 @@ share_up() { # set -e does not hold here: each step says why it failed
     sleep 0.2
   done
   [ $i -lt 50 ] || { echo "no ssh connection over the link" >&2 && return 1; }
-  if command -v ping >/dev/null; then
-    echo "share link: $(in_ns client ping -q -c 10 -i 0.1 "$share_server" | tail -1)" >&2
-  fi
+  "$share_dir/rtt" >/dev/null || { echo "no TCP echo over the link" >&2 && return 1; }
   # Nothing of a mount outlives it (the kernel's caches and sshfs's own go with it), and each
   # run mounts afresh.
   share=(--share-mount "nsenter --net=/run/netns/$share_ns-client sshfs -o ro,$ssh_opts
-    root@$share_server:$root/lib-$share_count" --share-source "$root/lib-$share_count"
-    --share-runs "${BENCH_SHARE_RUNS:-5}" --taglib "$root/taglib_reader")
+    root@$share_server:$slow_lib" --share-delay "$share_dir/set-delay"
+    --share-rtt "$share_dir/rtt" --share-rtts "$share_rtts"
+    --share-runs "${BENCH_SHARE_RUNS:-3}")
 }
 share=()
-if [ "$share_count" -gt 0 ]; then
-  if [ "$(id -u)" -ne 0 ]; then
+if [ -n "$share_rtts" ]; then
+  if [ $as_root = no ]; then
     echo "the network share needs root (namespaces, tap devices, sshd); skipped" >&2
   else
     missing=()
@@ -327,11 +434,7 @@ if [ "$share_count" -gt 0 ]; then
     [ -x /usr/sbin/sshd ] || missing+=(openssh-server)
     command -v ssh-keygen >/dev/null || missing+=(openssh-client)
     command -v vde_switch >/dev/null && command -v wirefilter >/dev/null || missing+=(vde2)
-    pkg-config --exists taglib || missing+=(libtag1-dev)
-    [ ${#missing[@]} -eq 0 ] || apt-get install -y "${missing[@]}" >&2
-    make_library "$share_count" "$root/lib-$share_count"
-    # shellcheck disable=SC2046 # pkg-config gives several words
-    build_aside taglib_reader c++ bench/taglib_reader.cpp $(pkg-config --cflags --libs taglib)
+    install "${missing[@]}" || true
     if ! share_up; then
       echo "network share skipped" >&2
       share_down
@@ -344,14 +447,16 @@ rows=("base||$base_exe" "previous||$previous_exe" "readers=1|PADPROBE_READERS=1|
 IFS=';' read -r -a extra <<<"${BENCH_EXTRA:-}"
 rows+=("${extra[@]}")
 
-python3 bench/compare.py --lib "$root/lib-$count" --slow-lib "$root/lib-$slow_count" \
-  "${large[@]}" --mountpoint "$mnt" "${slowfs[@]}" --delays-us "$delays" "${share[@]}" \
-  --reference "$root/bare_io" "${uring[@]}" \
-  "${scan[@]}" "${stall[@]}" --cpus "${BENCH_CPUS-1 2 4 all}" \
-  --runs "${BENCH_RUNS:-7}" --slow-runs "${BENCH_SLOW_RUNS:-3}" "${rows[@]}" &
+start=$SECONDS
+/usr/bin/python3 bench/compare.py --lib "$lib" --slow-lib "$slow_lib" "${args[@]}" \
+  "${big_folder[@]}" "${memory[@]}" "${real[@]}" "${scan[@]}" "${stall[@]}" \
+  --mountpoint "$mnt" --out-dir "$out" "${slowfs[@]}" --delays-us "$delays" "${share[@]}" \
+  "${taglib[@]}" --reference "$root/bare_io" "${uring[@]}" --cpus "${BENCH_CPUS-1}" \
+  --runs "${BENCH_RUNS:-5}" --warm-seconds "${BENCH_WARM_SECONDS:-0.2}" --slow-runs "${BENCH_SLOW_RUNS:-3}" "${rows[@]}" &
 # Waited for in the background, so that a signal to this script reaches the trap at once.
 compare_pid=$!
-wait "$compare_pid"
+status=0
+wait "$compare_pid" || status=$?
 compare_pid=""
-
-echo "Cold runs evict file pages only: without root the folders' and inodes' metadata stays cached."
+echo "Timed in $((SECONDS - start)) s."
+exit $status

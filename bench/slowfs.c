@@ -3,7 +3,7 @@
  * many files in flight can overlap the waits.
  *
  *   slowfs [--delay-us=N] [--plus] [--timeout=S] [--stats=FILE] [--hold=SUFFIX]
- *          [--hold-ms=N] <source> <mountpoint> [fuse options]
+ *          [--hold-ms=N] [--serial-lookups] <source> <mountpoint> [fuse options]
  *
  * --delay-us   wait before answering each operation (default 5000)
  * --timeout    seconds the kernel may cache entries and attributes (default 1)
@@ -12,6 +12,9 @@
  * --stats      on unmount, write the count of each operation and the bytes read to FILE
  * --hold       the first open of a file whose path ends in SUFFIX waits --hold-ms more
  *              (default 2000), as a share does on a file it must first fetch from slow media
+ * --serial-lookups  one lookup at a time per folder, as a server written the common way is
+ *              (libfuse's default, without parallel directory operations): the kernel queues a
+ *              folder's lookups behind each other, and so does this server
  */
 #define FUSE_USE_VERSION 35
 #define _GNU_SOURCE
@@ -21,6 +24,7 @@
 #include <fcntl.h>
 #include <fuse.h>
 #include <linux/fuse.h>
+#include <pthread.h>
 #include <stdatomic.h>
 #include <stddef.h>
 #include <stdio.h>
@@ -40,9 +44,10 @@ struct options {
   const char* stats;
   const char* hold;
   unsigned hold_ms;
+  int serial_lookups;
 };
 
-static struct options opts = {5000, 1.0, 0, NULL, NULL, 2000};
+static struct options opts = {5000, 1.0, 0, NULL, NULL, 2000, 0};
 static atomic_int held;
 static int source_fd = -1;
 
@@ -90,10 +95,29 @@ static const char* relative(const char* path) {
   return *path ? path : ".";
 }
 
+/* With --serial-lookups, a lookup (a getattr by path) holds its folder's lock for its wait.
+ * Folders share locks by a hash of their path: a collision only queues a little more. */
+enum { FOLDER_LOCKS = 1024 };
+static pthread_mutex_t folder_locks[FOLDER_LOCKS];
+
+static pthread_mutex_t* folder_lock(const char* path) {
+  const char* end = strrchr(path, '/');
+  unsigned long hash = 5381;
+  for (const char* c = path; c < end; ++c)
+    hash = hash * 33 + (unsigned char)*c;
+  return &folder_locks[hash % FOLDER_LOCKS];
+}
+
 static int slow_getattr(const char* path, struct stat* st, struct fuse_file_info* fi) {
+  pthread_mutex_t* lock = opts.serial_lookups && !fi ? folder_lock(path) : NULL;
+  if (lock)
+    pthread_mutex_lock(lock);
   wait_for(OP_GETATTR);
   int r = fi ? fstat((int)fi->fh, st) : fstatat(source_fd, relative(path), st, AT_SYMLINK_NOFOLLOW);
-  return r == 0 ? 0 : -errno;
+  int e = errno;
+  if (lock)
+    pthread_mutex_unlock(lock);
+  return r == 0 ? 0 : -e;
 }
 
 static int slow_readlink(const char* path, char* buf, size_t size) {
@@ -234,7 +258,7 @@ static void* slow_init(struct fuse_conn_info* conn, struct fuse_config* cfg) {
   conn->max_background = 128;
   /* Lookups and listings in one folder at once, as NFS allows; the kernel serialises them
    * per folder otherwise. */
-  if (conn->capable & FUSE_CAP_PARALLEL_DIROPS)
+  if ((conn->capable & FUSE_CAP_PARALLEL_DIROPS) && !opts.serial_lookups)
     atomic_store(&patch_init_reply, 1);
   conn->congestion_threshold = 96;
   return NULL;
@@ -277,6 +301,7 @@ static const struct fuse_opt option_spec[] = {OPTION("--delay-us=%u", delay_us),
                                               OPTION("--stats=%s", stats),
                                               OPTION("--hold=%s", hold),
                                               OPTION("--hold-ms=%u", hold_ms),
+                                              OPTION("--serial-lookups", serial_lookups),
                                               FUSE_OPT_END};
 
 static const char* source_path;
@@ -298,10 +323,12 @@ int main(int argc, char* argv[]) {
   if (!source_path) {
     fprintf(stderr,
             "usage: %s [--delay-us=N] [--plus] [--timeout=S] [--stats=FILE] [--hold=SUFFIX] "
-            "[--hold-ms=N] <source> <mountpoint> [fuse options]\n",
+            "[--hold-ms=N] [--serial-lookups] <source> <mountpoint> [fuse options]\n",
             argv[0]);
     return 1;
   }
+  for (int i = 0; i < FOLDER_LOCKS; ++i)
+    pthread_mutex_init(&folder_locks[i], NULL);
   source_fd = open(source_path, O_RDONLY | O_DIRECTORY);
   if (source_fd < 0) {
     perror(source_path);

@@ -1,13 +1,14 @@
 /* The physical reference of bench/bare_io.c on io_uring: the same walk and the same I/O for the
- * same files, the files kept in flight on rings instead of in 64 blocking threads. One thread
- * walks the tree as bare_io does (bench/walk_queue.h) and queues every .mp3 path; ring threads take paths from the
- * queue and keep 64 files in flight in all. Per file: OPENAT into a direct descriptor (a
- * registered sparse table, so the process's descriptor table and its lock are not touched)
- * linked to a STATX of the path (io_uring has no fstat), then the read (a small file whole, a
- * larger one's first and last 16 KiB after FADV_RANDOM) hard-linked to the CLOSE. The only
- * output is the count of files read.
+ * same files, the files kept in flight on rings instead of in 64 blocking threads. The walk is
+ * bare_io's (bench/walk_queue.h); ring threads take files from its queue and keep 64 in flight
+ * in all. Per file: OPENAT relative to its folder into a direct descriptor (a registered sparse
+ * table, so the process's descriptor table and its lock are not touched) linked to a STATX of
+ * the name (io_uring has no fstat), then the reads: a small file whole, hard-linked to the
+ * CLOSE; of a larger one, after FADV_RANDOM, the head and the tail at once, then the block
+ * after its ID3v2 tag where that ends past the head, hard-linked to the CLOSE. Nothing is printed per file; the
+ * only output is the count of files read.
  *
- *   uring_io <folder>
+ *   uring_io <folder|file>...
  *
  * URING_IO_RINGS=1 runs one ring on one thread; by default there is one ring per CPU, at most
  * 8: on a warm cache requests complete inline in the submitting thread, which one ring makes
@@ -33,12 +34,12 @@ enum { MAX_RINGS = 8 };
 enum op { OP_OPEN, OP_STATX, OP_FADVISE, OP_READ, OP_CLOSE };
 
 struct file {
-  char* path;
+  struct item item;
   char* buffer;
   int fd; /* the direct descriptor's index; -1 before the open */
   int pending;
   int ok;
-  int opened; /* the read and close are queued */
+  int stage; /* 0 opening, 1 reading the head and tail, 2 reading the rest and closing */
   struct statx stx;
 };
 
@@ -59,18 +60,19 @@ static struct io_uring_sqe* sqe_of(struct ring* r, struct file* f, enum op op) {
   return sqe;
 }
 
-static void start(struct ring* r, struct file* f, char* path) {
-  f->path = path;
+static void start(struct ring* r, struct file* f, struct item item) {
+  f->item = item;
   f->fd = -1;
   f->ok = 1;
-  f->opened = 0;
+  f->stage = 0;
   struct io_uring_sqe* sqe = sqe_of(r, f, OP_OPEN);
   /* No O_CLOEXEC: a direct descriptor is never inherited, and the flag is refused with it. */
-  io_uring_prep_openat_direct(sqe, AT_FDCWD, path, O_RDONLY, 0,
+  io_uring_prep_openat_direct(sqe, item.folder->fd, item.name, O_RDONLY, 0,
                               IORING_FILE_INDEX_ALLOC - 1); /* liburing adds 1 */
   sqe->flags |= IOSQE_IO_LINK;
   sqe = sqe_of(r, f, OP_STATX);
-  io_uring_prep_statx(sqe, AT_FDCWD, path, AT_STATX_SYNC_AS_STAT, STATX_SIZE, &f->stx);
+  io_uring_prep_statx(sqe, item.folder->fd, item.name, AT_STATX_SYNC_AS_STAT, STATX_SIZE,
+                      &f->stx);
 }
 
 /* A request on the direct descriptor, hard-linked to the next so that the close follows
@@ -79,29 +81,45 @@ static void chain(struct io_uring_sqe* sqe) {
   sqe->flags |= IOSQE_IO_HARDLINK | IOSQE_FIXED_FILE;
 }
 
-static void read_and_close(struct ring* r, struct file* f) {
-  f->opened = 1;
-  if (f->ok) {
-    uint64_t size = f->stx.stx_size;
-    if (size <= WHOLE) {
-      struct io_uring_sqe* sqe = sqe_of(r, f, OP_READ);
-      io_uring_prep_read(sqe, f->fd, f->buffer, (unsigned)size, 0);
-      chain(sqe);
-    } else {
-      /* Two windows, not the kernel's read-ahead between them. */
-      struct io_uring_sqe* sqe = sqe_of(r, f, OP_FADVISE);
-      io_uring_prep_fadvise(sqe, f->fd, 0, 0, POSIX_FADV_RANDOM);
-      chain(sqe);
-      sqe = sqe_of(r, f, OP_READ);
-      io_uring_prep_read(sqe, f->fd, f->buffer, WINDOW, 0);
-      chain(sqe);
-      sqe = sqe_of(r, f, OP_READ);
-      io_uring_prep_read(sqe, f->fd, f->buffer + WINDOW, WINDOW, size - WINDOW);
-      chain(sqe);
-    }
+static void read_at(struct ring* r, struct file* f, char* into, unsigned size, uint64_t at,
+                    int linked) {
+  struct io_uring_sqe* sqe = sqe_of(r, f, OP_READ);
+  io_uring_prep_read(sqe, f->fd, into, size, at);
+  if (linked)
+    chain(sqe);
+  else
+    sqe->flags |= IOSQE_FIXED_FILE;
+}
+
+static void close_file(struct ring* r, struct file* f) {
+  f->stage = 2;
+  io_uring_prep_close_direct(sqe_of(r, f, OP_CLOSE), (unsigned)f->fd);
+}
+
+/* A small file whole, then the close; a larger one's head and tail at once, the pages asked
+ * for and not the kernel's read-ahead around them. */
+static void read_first(struct ring* r, struct file* f) {
+  uint64_t size = f->stx.stx_size;
+  if (!f->ok || size <= WHOLE) {
+    if (f->ok)
+      read_at(r, f, f->buffer, (unsigned)size, 0, 1);
+    close_file(r, f);
+    return;
   }
-  struct io_uring_sqe* sqe = sqe_of(r, f, OP_CLOSE);
-  io_uring_prep_close_direct(sqe, (unsigned)f->fd);
+  f->stage = 1;
+  struct io_uring_sqe* sqe = sqe_of(r, f, OP_FADVISE);
+  io_uring_prep_fadvise(sqe, f->fd, 0, 0, POSIX_FADV_RANDOM);
+  sqe->flags |= IOSQE_IO_LINK | IOSQE_FIXED_FILE;
+  read_at(r, f, f->buffer, HEAD, 0, 0);
+  read_at(r, f, f->buffer + HEAD + BLOCK, TAIL, size - TAIL, 0);
+}
+
+/* The block after the ID3v2 tag where it ends past the head, then the close. */
+static void read_rest(struct ring* r, struct file* f) {
+  long long end = id3v2_end((unsigned char*)f->buffer, HEAD);
+  if (f->ok && block_apart(end, (long long)f->stx.stx_size))
+    read_at(r, f, f->buffer + HEAD, BLOCK, (uint64_t)end, 1);
+  close_file(r, f);
 }
 
 static void complete(struct ring* r, struct io_uring_cqe* cqe) {
@@ -125,15 +143,19 @@ static void complete(struct ring* r, struct io_uring_cqe* cqe) {
   }
   if (--f->pending)
     return;
-  if (!f->opened && f->fd >= 0) {
-    read_and_close(r, f);
+  if (f->stage == 0 && f->fd >= 0) {
+    read_first(r, f);
+    return;
+  }
+  if (f->stage == 1) {
+    read_rest(r, f);
     return;
   }
   if (f->ok)
     ++r->done;
   else
     ++r->failed;
-  free(f->path);
+  finish(f->item.folder);
   r->free_files[r->free_count++] = (int)(f - r->files);
 }
 
@@ -168,7 +190,7 @@ static void* ring_thread(void* arg) {
     exit(1);
   r->files = calloc((size_t)r->depth, sizeof *r->files);
   r->free_files = malloc((size_t)r->depth * sizeof *r->free_files);
-  char** paths = malloc((size_t)r->depth * sizeof *paths);
+  struct item* paths = malloc((size_t)r->depth * sizeof *paths);
   if (!r->files || !r->free_files || !paths)
     abort();
   for (int i = 0; i < r->depth; ++i) {
@@ -215,8 +237,8 @@ static void* ring_thread(void* arg) {
 }
 
 int main(int argc, char* argv[]) {
-  if (argc != 2) {
-    fprintf(stderr, "usage: %s <folder>\n", argv[0]);
+  if (argc < 2) {
+    fprintf(stderr, "usage: %s <folder|file>...\n", argv[0]);
     return 2;
   }
   const char* one = getenv("URING_IO_RINGS");
@@ -237,7 +259,7 @@ int main(int argc, char* argv[]) {
       return 1;
     }
   }
-  walk_all(argv[1]);
+  walk_all(argc - 1, argv + 1, NULL);
   for (int i = 0; i < count; ++i)
     pthread_join(threads[i], NULL);
   return report();
