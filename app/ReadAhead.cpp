@@ -5,8 +5,8 @@
 #include "console/OwnDescriptorTable.h"
 #include "console/ResourceLimits.h"
 #include "console/Thread.h"
-#include "console/WordWait.h"
 #include "console/WideConsole.h"
+#include "console/WordWait.h"
 
 #include <algorithm>
 #include <atomic>
@@ -378,26 +378,33 @@ bool TReadAhead::Add(WideString&& Path) {
 void TReadAhead::CallReaders(TCaller Caller) {
   const TCount Listed = CountOf(ListedWord.load());
   const TCount Unclaimed = Between(CountOf(TakenCount.load()), Listed);
-  if (Unclaimed == 0 || (Caller == TCaller::Walk && Unclaimed <= FilesBeforeAWakeUp))
+  if (Unclaimed == 0)
     return;
+  // A reader asleep is woken by the walk only once files pile up; while the readers and the
+  // output fit the CPUs, one more is started for the first file that waits, so that files listed
+  // in one burst are not left to the output.
   if (IdleReaders.load() > 0) {
-    WakeOne(ListedWord);
+    if (Caller != TCaller::Walk || Unclaimed > FilesBeforeAWakeUp)
+      WakeOne(ListedWord);
     return;
   }
-  // Whether another may work beside costs the clock and a look at every reader's line: the walk
-  // asks again only some files after it was refused, not for every file that readers lag behind.
+  const auto FitsTheCpus = [&](std::size_t Started) { return Started + 1 < OnCpus; };
   if (ReadersStarted.load() == ReaderThreads.size())
     return;
-  if (Caller == TCaller::Walk) {
+  // Beyond the CPUs, whether another may work beside costs the clock and a look at every
+  // reader's line: the walk asks only once files pile up, and again only some files after it was
+  // refused, not for every file that readers lag behind.
+  if (Caller == TCaller::Walk && !FitsTheCpus(ReadersStarted.load())) {
     const TCount UntilAsked = Between(Listed, WalkAsksAgainAt);
-    if (UntilAsked != 0 && UntilAsked <= FilesBeforeAskingAgain)
+    if (Unclaimed <= FilesBeforeAWakeUp ||
+        (UntilAsked != 0 && UntilAsked <= FilesBeforeAskingAgain))
       return;
   }
   const std::lock_guard Guard(StartLock);
   const std::size_t Started = ReadersStarted.load();
   if ((TakenCount.load() & FlagBit) != 0 || Started >= ReaderLimit)
     return;
-  if (!MayWorkBeside(Caller == TCaller::WaitingOutput)) {
+  if (!FitsTheCpus(Started) && !MayWorkBeside(Caller == TCaller::WaitingOutput)) {
     if (Caller == TCaller::Walk)
       WalkAsksAgainAt = (Listed + FilesBeforeAskingAgain) & ~FlagBit;
     return;
