@@ -6,6 +6,7 @@
 #include "app/FileVerdict.h"
 #include "app/FolderWalk.h"
 #include "console/NativeNames.h"
+#include "console/ResourceLimits.h"
 #include "console/Thread.h"
 #include "console/WideConsole.h"
 #include "tests/support/CaptureStdOut.h"
@@ -535,6 +536,32 @@ TEST(ReadAhead, ReadersWorkSideBySide) {
       test::OutputLines(Printed(NumberedWalk(64, std::chrono::microseconds(500)), Step, 4));
   ASSERT_EQ(Lines.size(), 3u * 64);
   for (std::size_t I = 0; I < 64; ++I)
+    EXPECT_EQ(Lines[3 * I + 1], "together") << Lines[3 * I];
+}
+
+// A few files listed at once, whose steps each wait for another to run beside them: a reader is
+// started for the first file that waits, so they do not go one after another on the output.
+TEST(ReadAhead, FewFilesListedAtOnceAreReadSideBySide) {
+  if (UsableCpus() < 2)
+    GTEST_SKIP() << "one CPU: the output alone reads a warm file";
+  std::mutex Lock;
+  std::condition_variable Changed;
+  int InStep = 0;
+  bool SawTwo = false;
+  const auto Deadline = std::chrono::steady_clock::now() + Patience;
+  const TVerdictStep Step = [&](const WideString&) -> ByteString {
+    std::unique_lock Guard(Lock);
+    if (++InStep >= 2) {
+      SawTwo = true;
+      Changed.notify_all();
+    }
+    const bool Together = Changed.wait_until(Guard, Deadline, [&] { return SawTwo; });
+    --InStep;
+    return Together ? "together" : "alone";
+  };
+  const auto Lines = test::OutputLines(Printed(NumberedWalk(3), Step, 4));
+  ASSERT_EQ(Lines.size(), 3u * 3);
+  for (std::size_t I = 0; I < 3; ++I)
     EXPECT_EQ(Lines[3 * I + 1], "together") << Lines[3 * I];
 }
 
