@@ -514,26 +514,40 @@ TEST(ReadAhead, ClosedOutputEndsTheRun) {
   }
 }
 
-// Several readers work at once: each step holds until it has seen three steps at once, or
-// gives up at a deadline. The walk is slow enough that files in their steps count as waiting.
-TEST(ReadAhead, ReadersWorkSideBySide) {
+// Steps that each wait until Needed of them run at once, or until Patience has passed: the
+// verdict says which.
+class TTogether {
+public:
+  explicit TTogether(int Needed) : Wanted(Needed) {}
+  TVerdictStep Step() {
+    return [this](const WideString&) -> ByteString {
+      std::unique_lock Guard(Lock);
+      if (++InStep >= Wanted) {
+        Seen = true;
+        Changed.notify_all();
+      }
+      const bool Together = Changed.wait_until(Guard, Deadline, [&] { return Seen; });
+      --InStep;
+      return Together ? "together" : "alone";
+    };
+  }
+
+private:
+  const int Wanted;
+  const std::chrono::steady_clock::time_point Deadline =
+      std::chrono::steady_clock::now() + Patience;
   std::mutex Lock;
   std::condition_variable Changed;
   int InStep = 0;
-  bool SawThree = false;
-  const auto Deadline = std::chrono::steady_clock::now() + Patience;
-  const TVerdictStep Step = [&](const WideString&) -> ByteString {
-    std::unique_lock Guard(Lock);
-    if (++InStep >= 3) {
-      SawThree = true;
-      Changed.notify_all();
-    }
-    const bool Together = Changed.wait_until(Guard, Deadline, [&] { return SawThree; });
-    --InStep;
-    return Together ? "together" : "alone";
-  };
+  bool Seen = false;
+};
+
+// Several readers work at once: each step holds until it has seen three steps at once, or
+// gives up at a deadline. The walk is slow enough that files in their steps count as waiting.
+TEST(ReadAhead, ReadersWorkSideBySide) {
+  TTogether Three(3);
   const auto Lines =
-      test::OutputLines(Printed(NumberedWalk(64, std::chrono::microseconds(500)), Step, 4));
+      test::OutputLines(Printed(NumberedWalk(64, std::chrono::microseconds(500)), Three.Step(), 4));
   ASSERT_EQ(Lines.size(), 3u * 64);
   for (std::size_t I = 0; I < 64; ++I)
     EXPECT_EQ(Lines[3 * I + 1], "together") << Lines[3 * I];
@@ -544,22 +558,8 @@ TEST(ReadAhead, ReadersWorkSideBySide) {
 TEST(ReadAhead, FewFilesListedAtOnceAreReadSideBySide) {
   if (UsableCpus() < 2)
     GTEST_SKIP() << "one CPU: the output alone reads a warm file";
-  std::mutex Lock;
-  std::condition_variable Changed;
-  int InStep = 0;
-  bool SawTwo = false;
-  const auto Deadline = std::chrono::steady_clock::now() + Patience;
-  const TVerdictStep Step = [&](const WideString&) -> ByteString {
-    std::unique_lock Guard(Lock);
-    if (++InStep >= 2) {
-      SawTwo = true;
-      Changed.notify_all();
-    }
-    const bool Together = Changed.wait_until(Guard, Deadline, [&] { return SawTwo; });
-    --InStep;
-    return Together ? "together" : "alone";
-  };
-  const auto Lines = test::OutputLines(Printed(NumberedWalk(3), Step, 4));
+  TTogether Two(2);
+  const auto Lines = test::OutputLines(Printed(NumberedWalk(3), Two.Step(), 4));
   ASSERT_EQ(Lines.size(), 3u * 3);
   for (std::size_t I = 0; I < 3; ++I)
     EXPECT_EQ(Lines[3 * I + 1], "together") << Lines[3 * I];
