@@ -6,7 +6,6 @@
 #include "console/EntryKind.h"
 #include "console/ErrorOutput.h"
 #include "console/FileNames.h"
-#include "console/NameMatch.h"
 #include "console/StatusLine.h"
 #include "console/VersionInfo.h"
 #include "console/WideConsole.h"

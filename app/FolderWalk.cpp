@@ -51,7 +51,7 @@ public:
                      const std::function<bool(const WideString& Name)>& OnFile) {
     FolderListing Listing;
     const auto GiveFile = [&](const Entry& E) { return Listing.Gave(OnFile(E.Name)); };
-    if (Mask.find_first_of(u"*?") == WideString::npos) {
+    if (!HoldsWildcard(Mask)) {
       // A plain name: the entries whose folded names equal it, in the folder's order.
       if (ByFoldedName.empty() && !Entries.empty()) {
         for (std::uint32_t I = 0; I < Entries.size(); ++I)

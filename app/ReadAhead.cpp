@@ -217,10 +217,8 @@ std::uint32_t TReadAhead::AwaitSlot(TCount Index, bool UntilDone) {
   Awaited.store(Index);
   // A walk that ended before it saw the output wait has left the slot free.
   const TCount Listed = ListedWord.load();
-  if ((Listed & FlagBit) != 0 && CountOf(Listed) == Index) {
-    std::uint32_t Free = Tag(Index, SlotFree);
-    State.compare_exchange_strong(Free, Tag(Index, SlotEnd));
-  }
+  if ((Listed & FlagBit) != 0 && CountOf(Listed) == Index)
+    (void)Publish(Index, SlotEnd, true);
   std::uint32_t Now = State.load();
   for (; Awaits(Now); Now = State.load())
     WaitWhile(State, Now);

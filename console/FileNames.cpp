@@ -46,8 +46,12 @@ bool HoldsZeroUnit(std::u16string_view Name) {
   return Name.find(u'\0') != std::u16string_view::npos;
 }
 
+bool HoldsWildcard(std::u16string_view Name) {
+  return Name.find_first_of(u"*?") != std::u16string_view::npos;
+}
+
 bool NamesFolder(const WideString& Name) {
-  return ExtractFileName(Name).find_first_of(u"*?") == WideString::npos && DirectoryExists(Name);
+  return !HoldsWildcard(ExtractFileName(Name)) && DirectoryExists(Name);
 }
 
 } // namespace padprobe

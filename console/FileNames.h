@@ -27,6 +27,8 @@ extern const char16_t PathDelimiter;
 [[nodiscard]] std::vector<WideString> ExpandFileNames(const std::vector<WideString>& Names);
 // The name exists and is a folder (links followed).
 [[nodiscard]] bool DirectoryExists(const WideString& Name);
+// The name holds a wildcard character, "*" or "?".
+[[nodiscard]] bool HoldsWildcard(std::u16string_view Name);
 // The folder test for a name that may be a pattern: a name part holding "*" or "?" is a pattern,
 // never a folder, although POSIX names may hold those characters.
 [[nodiscard]] bool NamesFolder(const WideString& Name);

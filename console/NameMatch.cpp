@@ -18,8 +18,4 @@ WideString CandidateMask(std::u16string_view Name) {
   return Mask;
 }
 
-bool HoldsWildcard(std::u16string_view Name) {
-  return Name.find_first_of(u"*?") != std::u16string_view::npos;
-}
-
 } // namespace padprobe

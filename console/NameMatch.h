@@ -21,7 +21,4 @@ private:
 // made "?": the folder search finds the candidates, TLiteralName keeps the right ones.
 [[nodiscard]] WideString CandidateMask(std::u16string_view Name);
 
-// The name holds a wildcard character.
-[[nodiscard]] bool HoldsWildcard(std::u16string_view Name);
-
 } // namespace padprobe
