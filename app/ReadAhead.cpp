@@ -2,8 +2,9 @@
 
 #include "app/FileCount.h"
 #include "app/LookAheadSize.h"
+#include "app/PathBudget.h"
+#include "app/ReaderPool.h"
 #include "console/OwnDescriptorTable.h"
-#include "console/ResourceLimits.h"
 #include "console/Thread.h"
 #include "console/WideConsole.h"
 #include "console/WordWait.h"
@@ -12,11 +13,8 @@
 #include <atomic>
 #include <bit>
 #include <cassert>
-#include <chrono>
 #include <cstdint>
-#include <functional>
 #include <memory>
-#include <mutex>
 #include <new>
 #include <optional>
 #include <vector>
@@ -39,11 +37,13 @@
 //   | claimed, not done  | its claimer, which writes its outcome                                 |
 //   | done, or the output's own | the output, which prints it and frees it for file I + Files  |
 //
-// Waits, each with std::atomic::wait on the word that changes when its waiter may go on:
-//   - the output for slot Awaited's State: woken by the walk that lists that very file or ends,
-//     or by the reader that finishes it;
-//   - the walk for Printed to reach WalkWaitsFor: woken by the output that prints it, or stops;
-//   - idle readers for Listed: woken by the walk as files pile up, and all at its end.
+// Waits, each with std::atomic::wait on the word that changes when its waiter may go on, and
+// each woken from one place:
+//   - the output for slot Awaited's State (Publish): by the walk that lists that very file or
+//     ends, or by the reader that finishes it;
+//   - the walk for Printed to reach WalkWaitsFor (MovePrinted): by the output that prints it, or
+//     stops;
+//   - idle readers for Listed (TReaderPool): by the walk as files pile up, and all at its end.
 // A waiter publishes what it waits for before it looks once more, and a waker changes the word
 // before it looks who waits, both in sequential consistency: one sees the other. The walk waits
 // only for the output, readers only for the walk, and the output only for a file a live thread is
@@ -53,37 +53,15 @@ namespace padprobe {
 
 namespace {
 
-// A thread that has been in one file longer than this waits for storage (a warm file takes 10 to
-// 40 us). Readers beyond the CPUs are called only for those that wait so: on a warm cache more
-// would only take turns on the CPUs, and on one CPU the output alone does best.
-constexpr auto StorageWait = std::chrono::microseconds(150);
-// Threads that analyse on the CPUs at once, at most, however many CPUs there are: beyond this
-// many the wake-ups grow and the walk and the output, which each take a CPU of their own, no
-// longer keep up, so that a warm run gets slower (10,000 warm files on 15 CPUs: 24 ms at 8,
-// 22 ms at 10, 24 ms at 12, 27 ms at 14).
-constexpr std::size_t MostOnCpus = 10;
-// The walk wakes a sleeping reader only when more files wait unclaimed than this: a wake-up for
-// each file or two costs the walk more than it lists (10,000 warm files on 15 CPUs, output to a
-// file: 76 ms at 0, 21 to 29 ms at 2, 10.0 at 8, 9.5 at 16, 9.3 at 32 to 128; on 1 to 4 CPUs the
-// same at all of them).
-constexpr std::uint32_t FilesBeforeAWakeUp = 16;
-// Files listed after a refusal before the walk asks again whether another reader may work: the
-// look at every reader's line costs (the same run: 10.9 ms at 8, 13.2 ms asking at every file).
-constexpr std::uint32_t FilesBeforeAskingAgain = 8;
-// A counter that one thread writes and others read sits on a cache line of its own, so that each
-// write does not take from its readers the lines of the others.
-constexpr std::size_t CacheLine = 64;
-
-using TClock = std::chrono::steady_clock;
-
 // The padding is the point: each shared counter on a cache line of its own.
 class TReadAhead { // NOLINT(clang-analyzer-optin.performance.Padding)
 public:
-  TReadAhead(const TVerdictStep& VerdictStep, std::size_t Readers, const TLookAheadBounds& Bounds)
-      : Step(VerdictStep), ReaderLimit(Readers), OnCpus(std::min(UsableCpus(), MostOnCpus)),
+  TReadAhead(const TVerdictStep& VerdictStep, std::size_t MostReaders,
+             const TLookAheadBounds& Bounds)
+      : Step(VerdictStep),
         Files(std::bit_floor(std::clamp(Bounds.Files, MinLookAheadFiles, MaxFilesListedAhead))),
-        PathBudget(std::max<std::size_t>(Bounds.PathBytes, 1)), Ring(Files), BusySince(Readers + 1),
-        OutputSeat(Readers), PathBytes(Files), ReaderThreads(Readers) {
+        Ring(Files), Paths(Files, Bounds.PathBytes),
+        Readers(MostReaders, ListedWord, [this](std::size_t Seat) { ReadFiles(Seat); }) {
     for (TCount Index = 0; Index < Files; ++Index)
       At(Index).State.store(Tag(Index, SlotFree), std::memory_order_relaxed);
   }
@@ -109,50 +87,23 @@ private:
     bool Again = false; // its reader ran out of memory: the output analyses it in turn
     std::atomic<std::uint32_t> State = 0;
   };
-  struct alignas(CacheLine) TBusy {
-    std::atomic<TClock::rep> Since = 0; // when its thread began its file; 0 while it has none
-  };
-
   Slot& At(TCount Index) { return Ring[Index & (Files - 1)]; }
-  // Printed <= Taken <= Listed <= Printed + Files, read in that order: each counter read later
-  // has not fallen behind the one read before it.
-  void CheckCounters() const {
-#ifndef NDEBUG
-    const TCount Printed = CountOf(PrintedWord.load());
-    const TCount Taken = CountOf(TakenCount.load());
-    const TCount Listed = CountOf(ListedWord.load());
-    assert(Between(Printed, Taken) <= Between(Printed, Listed));
-    assert(Between(Printed, Listed) <= Files);
-#endif
-  }
+  void CheckCounters() const;
 
-  // The walk's.
   void WalkAhead(const TFileWalk& Walk);
   bool Add(WideString&& Path);
   void WaitForPrinted(TCount Count);
-  // The output's.
+  void MovePrinted(TCount Word);
   void Print(TCount Index);
-  // Until slot Index's file is listed (or never comes), or with UntilDone done; gives which.
   std::uint32_t AwaitSlot(TCount Index, bool UntilDone);
-  // Everyone's.
   bool Claim(TCount Index);
-  // Sets slot Index's State to Tag(Index, What), from Tag(Index, SlotFree) only when FromFree,
-  // and wakes the output if it waits for that slot; gives whether it set it.
   bool Publish(TCount Index, std::uint32_t What, bool FromFree);
-  // Analyses the file, its time counted in BusySince[Seat]; gives whether it waited for storage.
-  bool Analyse(Slot& File, std::size_t Seat);
-  // Wakes a sleeping reader, or starts one, where files wait unclaimed and Caller allows.
-  enum class TCaller { Walk, WaitingOutput, Reader };
-  void CallReaders(TCaller Caller);
-  [[nodiscard]] bool MayWorkBeside(bool OutputAsleep) const;
-  void ReadFiles(std::size_t Reader);
+  void CallReaders(TReaderPool::TCaller Caller);
+  void ReadFiles(std::size_t Seat);
   void Stop();
 
   const TVerdictStep& Step;
-  std::size_t ReaderLimit; // lowered, under StartLock, when a reader cannot start
-  const std::size_t OnCpus;
   const std::size_t Files; // a power of 2
-  const std::size_t PathBudget;
   std::vector<Slot> Ring;
 
   alignas(CacheLine) std::atomic<TCount> ListedWord = 0;
@@ -160,26 +111,28 @@ private:
   alignas(CacheLine) std::atomic<TCount> PrintedWord = 0;
   alignas(CacheLine) std::atomic<TCount> Awaited = NoFile;      // the slot the output waits for
   alignas(CacheLine) std::atomic<TCount> WalkWaitsFor = NoFile; // the Printed the walk waits for
-  alignas(CacheLine) std::atomic<std::size_t> IdleReaders = 0;
-  std::atomic<std::size_t> ReadersStarted = 0; // moved on under StartLock
-  std::vector<TBusy> BusySince;                // each reader's, then the output's
-  const std::size_t OutputSeat;
 
-  // The walk's own: the bytes of each slot's path, and of the paths in flight as of the last
-  // value of Printed it read.
-  std::vector<std::size_t> PathBytes;
-  std::size_t BytesInFlight = 0;
-  TCount WalkSeenPrinted = 0;
-  TCount WalkAsksAgainAt = 0; // the file from which it may ask again who may work beside
-  // Written by the walk before it ends.
-  bool Found = false;
+  // The walk's own.
+  TPathBudget Paths;
+  bool Found = false; // and its outcome, written before it ends
   std::exception_ptr WalkError;
 
-  std::mutex StartLock; // who starts a reader holds it
   // Declared last, so that they end first: the readers before the ring, the walk before them.
-  std::vector<TThread> ReaderThreads;
+  TReaderPool Readers;
   TThread Walker;
 };
+
+// Printed <= Taken <= Listed <= Printed + Files, read in that order: each counter read later
+// has not fallen behind the one read before it.
+void TReadAhead::CheckCounters() const {
+#ifndef NDEBUG
+  const TCount Printed = CountOf(PrintedWord.load());
+  const TCount Taken = CountOf(TakenCount.load());
+  const TCount Listed = CountOf(ListedWord.load());
+  assert(Between(Printed, Taken) <= Between(Printed, Listed));
+  assert(Between(Printed, Listed) <= Files);
+#endif
+}
 
 std::optional<bool> TReadAhead::Run(const TFileWalk& Walk) {
   if (!Walker.Start([this, &Walk] { WalkAhead(Walk); }, SmallStack))
@@ -198,8 +151,7 @@ std::optional<bool> TReadAhead::Run(const TFileWalk& Walk) {
   }
   Stop();
   Walker.Join();
-  for (auto& Reader : ReaderThreads)
-    Reader.Join();
+  Readers.Join();
   if (PrintError)
     std::rethrow_exception(PrintError);
   if (WalkError)
@@ -207,6 +159,7 @@ std::optional<bool> TReadAhead::Run(const TFileWalk& Walk) {
   return Found;
 }
 
+// Until slot Index's file is listed (or never comes), or with UntilDone done; gives which.
 std::uint32_t TReadAhead::AwaitSlot(TCount Index, bool UntilDone) {
   std::atomic<std::uint32_t>& State = At(Index).State;
   const auto Awaits = [&](std::uint32_t Now) {
@@ -226,6 +179,8 @@ std::uint32_t TReadAhead::AwaitSlot(TCount Index, bool UntilDone) {
   return Now & 3;
 }
 
+// Sets slot Index's State to Tag(Index, What), from Tag(Index, SlotFree) only when FromFree, and
+// wakes the output if it waits for that slot; gives whether it set it.
 bool TReadAhead::Publish(TCount Index, std::uint32_t What, bool FromFree) {
   std::atomic<std::uint32_t>& State = At(Index).State;
   std::uint32_t Free = Tag(Index, SlotFree);
@@ -249,10 +204,12 @@ void TReadAhead::Print(TCount Index) {
     // No reader has it yet: analysing it here is sooner than handing it to one. Its storage may
     // stall too: its path is out first.
     FlushLines();
-    (void)Analyse(File, OutputSeat);
+    Readers.Waits.Begin(0);
+    File.Outcome = RunVerdictStep(Step, File.Path);
+    (void)Readers.Waits.End(0);
   } else if (File.State.load() != Tag(Index, SlotDone)) {
     // What waits behind this file may get the CPU that the output leaves while it waits.
-    CallReaders(TCaller::WaitingOutput);
+    CallReaders(TReaderPool::TCaller::WaitingOutput);
     (void)AwaitSlot(Index, true);
   }
   // A reader that ran out of memory hands its file back; analysed here, in turn, it has what
@@ -269,10 +226,14 @@ void TReadAhead::Print(TCount Index) {
   File.Outcome = FileOutcome();
   File.Again = false;
   File.State.store(Tag(Index + static_cast<TCount>(Files), SlotFree), std::memory_order_relaxed);
-  // Hands the slot back to the walk.
-  const TCount Printed = NextCount(Index);
-  PrintedWord.store(Printed);
-  if (WalkWaitsFor.load() == Printed)
+  MovePrinted(NextCount(Index)); // hands the slot back to the walk
+}
+
+// Printed becomes Word; the walk is woken if it waits for that, or for anything once Word has
+// the flag.
+void TReadAhead::MovePrinted(TCount Word) {
+  PrintedWord.store(Word);
+  if ((Word & FlagBit) != 0 || WalkWaitsFor.load() == Word)
     WakeOne(PrintedWord);
 }
 
@@ -280,14 +241,6 @@ bool TReadAhead::Claim(TCount Index) {
   // Fails once the run stops: then Taken carries the flag.
   TCount Expected = Index;
   return TakenCount.compare_exchange_strong(Expected, NextCount(Index));
-}
-
-bool TReadAhead::Analyse(Slot& File, std::size_t Seat) {
-  const TClock::time_point Began = TClock::now();
-  BusySince[Seat].Since.store(Began.time_since_epoch().count(), std::memory_order_relaxed);
-  File.Outcome = RunVerdictStep(Step, File.Path);
-  BusySince[Seat].Since.store(0, std::memory_order_relaxed);
-  return TClock::now() - Began > StorageWait;
 }
 
 void TReadAhead::WalkAhead(const TFileWalk& Walk) {
@@ -307,7 +260,7 @@ void TReadAhead::WalkAhead(const TFileWalk& Walk) {
   // The output may wait for a file that will never come; that file's slot is free.
   if (Awaited.load() == Listed)
     (void)Publish(Listed, SlotEnd, true);
-  WakeAll(ListedWord);
+  Readers.WakeAll();
 }
 
 // Until Printed reaches Count, or the run stops.
@@ -329,28 +282,11 @@ void TReadAhead::WaitForPrinted(TCount Count) {
 bool TReadAhead::Add(WideString&& Path) {
   const TCount Index = CountOf(ListedWord.load(std::memory_order_relaxed));
   const std::size_t Bytes = Path.size() * sizeof(char16_t);
-  const auto Forget = [&](TCount Printed) {
-    for (; WalkSeenPrinted != Printed; WalkSeenPrinted = NextCount(WalkSeenPrinted))
-      BytesInFlight -= PathBytes[WalkSeenPrinted & (Files - 1)];
-  };
-  const auto Full = [&] {
-    const TCount InFlight = Between(WalkSeenPrinted, Index);
-    return InFlight >= Files || (InFlight > 0 && BytesInFlight + Bytes > PathBudget);
-  };
-  if (Full()) {
-    Forget(CountOf(PrintedWord.load()));
-    if (Full()) {
-      // Goes on once a quarter of the ring and of the budget is free again, so that it is not
-      // woken for each file printed.
-      TCount Until = WalkSeenPrinted;
-      std::size_t Freed = 0;
-      while (Until != Index && (Between(Until, Index) > Files - Files / 4 ||
-                                BytesInFlight - Freed + Bytes > PathBudget - PathBudget / 4)) {
-        Freed += PathBytes[Until & (Files - 1)];
-        Until = NextCount(Until);
-      }
-      WaitForPrinted(Until);
-      Forget(CountOf(PrintedWord.load()));
+  if (Paths.Full(Index, Bytes)) {
+    Paths.Forget(CountOf(PrintedWord.load()));
+    if (Paths.Full(Index, Bytes)) {
+      WaitForPrinted(Paths.RoomFrom(Index, Bytes));
+      Paths.Forget(CountOf(PrintedWord.load()));
     }
   }
   if ((TakenCount.load() & FlagBit) != 0)
@@ -361,78 +297,24 @@ bool TReadAhead::Add(WideString&& Path) {
   } else {
     File.Path = std::move(Path);
   }
-  PathBytes[Index & (Files - 1)] = Bytes;
-  BytesInFlight += Bytes;
+  Paths.Add(Index, Bytes);
   // Counted listed before its state says so, so that no one claims a file that is not: a reader
   // may then claim it, analyse it and mark it done first, and its state stays done. The output,
   // if it waits for this very file, is woken: it analyses it itself, sooner than a reader woken.
   ListedWord.store(NextCount(Index));
   (void)Publish(Index, SlotListed, true);
   CheckCounters();
-  CallReaders(TCaller::Walk);
+  CallReaders(TReaderPool::TCaller::Walk);
   return true;
 }
 
-void TReadAhead::CallReaders(TCaller Caller) {
+// Wakes a sleeping reader, or starts one, where files wait unclaimed and Caller allows.
+void TReadAhead::CallReaders(TReaderPool::TCaller Caller) {
   const TCount Listed = CountOf(ListedWord.load());
-  const TCount Unclaimed = Between(CountOf(TakenCount.load()), Listed);
-  if (Unclaimed == 0)
-    return;
-  // A reader asleep is woken by the walk only once files pile up; while the readers and the
-  // output fit the CPUs, one more is started for the first file that waits, so that files listed
-  // in one burst are not left to the output.
-  if (IdleReaders.load() > 0) {
-    if (Caller != TCaller::Walk || Unclaimed > FilesBeforeAWakeUp)
-      WakeOne(ListedWord);
-    return;
-  }
-  const auto FitsTheCpus = [&](std::size_t Started) { return Started + 1 < OnCpus; };
-  if (ReadersStarted.load() == ReaderThreads.size())
-    return;
-  // Beyond the CPUs, whether another may work beside costs the clock and a look at every
-  // reader's line: the walk asks only once files pile up, and again only some files after it was
-  // refused, not for every file that readers lag behind.
-  if (Caller == TCaller::Walk && !FitsTheCpus(ReadersStarted.load())) {
-    const TCount UntilAsked = Between(Listed, WalkAsksAgainAt);
-    if (Unclaimed <= FilesBeforeAWakeUp ||
-        (UntilAsked != 0 && UntilAsked <= FilesBeforeAskingAgain))
-      return;
-  }
-  const std::lock_guard Guard(StartLock);
-  const std::size_t Started = ReadersStarted.load();
-  if ((TakenCount.load() & FlagBit) != 0 || Started >= ReaderLimit)
-    return;
-  if (!FitsTheCpus(Started) && !MayWorkBeside(Caller == TCaller::WaitingOutput)) {
-    if (Caller == TCaller::Walk)
-      WalkAsksAgainAt = (Listed + FilesBeforeAskingAgain) & ~FlagBit;
-    return;
-  }
-  if (ReaderThreads[Started].Start([this, Started] { ReadFiles(Started); }, SmallStack)) {
-    ReadersStarted.store(Started + 1);
-  } else {
-    // One that cannot start leaves the work to those that did, or to the output.
-    ReaderLimit = Started;
-  }
+  Readers.Call(Caller, Listed, Between(CountOf(TakenCount.load()), Listed));
 }
 
-// Whether another reader would have a CPU to itself: the readers awake and the output use a CPU
-// each, except those in a file that waits for storage.
-bool TReadAhead::MayWorkBeside(bool OutputAsleep) const {
-  const std::size_t Started = ReadersStarted.load();
-  const std::size_t Awake =
-      Started - std::min(IdleReaders.load(), Started) + (OutputAsleep ? 0 : 1);
-  const TClock::rep Stalled = (TClock::now() - StorageWait).time_since_epoch().count();
-  std::size_t Waiting = 0;
-  for (std::size_t Seat = 0; Seat <= Started; ++Seat) {
-    const TClock::rep Since =
-        BusySince[Seat == Started ? OutputSeat : Seat].Since.load(std::memory_order_relaxed);
-    if (Since != 0 && Since <= Stalled)
-      ++Waiting;
-  }
-  return Awake < OnCpus + Waiting;
-}
-
-void TReadAhead::ReadFiles(std::size_t Reader) {
+void TReadAhead::ReadFiles(std::size_t Seat) {
   TakeOwnDescriptorTable();
   while (true) {
     const TCount Index = TakenCount.load();
@@ -442,33 +324,29 @@ void TReadAhead::ReadFiles(std::size_t Reader) {
     if (Between(Index, CountOf(Listed)) == 0) {
       if ((Listed & FlagBit) != 0)
         return;
-      IdleReaders.fetch_add(1);
-      if (ListedWord.load() == Listed && (TakenCount.load() & FlagBit) == 0)
-        WaitWhile(ListedWord, Listed);
-      IdleReaders.fetch_sub(1);
+      Readers.Idle(Listed);
       continue;
     }
     if (!Claim(Index))
       continue;
     Slot& File = At(Index);
-    const bool Waited = Analyse(File, Reader);
+    Readers.Waits.Begin(Seat);
+    File.Outcome = RunVerdictStep(Step, File.Path);
+    const bool Waited = Readers.Waits.End(Seat);
     File.Again = RanOutOfMemory(File.Outcome);
     (void)Publish(Index, SlotDone, false);
     // A file that waited for storage left its CPU to others: another reader may use it.
     if (Waited)
-      CallReaders(TCaller::Reader);
+      CallReaders(TReaderPool::TCaller::Reader);
   }
 }
 
 // Claims fail from now on, and the walk, which may wait for Printed, sees the flag there; the
 // readers, which wait for Listed, see it once the walk has ended.
 void TReadAhead::Stop() {
-  {
-    const std::lock_guard Guard(StartLock);
-    TakenCount.fetch_or(FlagBit);
-  }
-  PrintedWord.store(PrintedWord.load() | FlagBit);
-  WakeOne(PrintedWord);
+  Readers.Stop();
+  TakenCount.fetch_or(FlagBit);
+  MovePrinted(PrintedWord.load() | FlagBit);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "console/EntryKind.h"
 #include "console/FileNames.h"
 #include "console/NativeNames.h"
+#include "console/StorageWait.h"
 #include "console/Thread.h"
 
 #include <algorithm>
@@ -17,8 +18,6 @@ namespace {
 constexpr std::size_t NamesCheckedAlone = 16;
 constexpr std::size_t MostCheckers = 256;
 constexpr std::size_t CheckersOnLocalStorage = 4;
-// A first check that takes longer than this waited for storage.
-constexpr auto StorageWait = std::chrono::microseconds(150);
 // A checker's stack: a stat needs little.
 constexpr std::size_t CheckerStack = std::size_t{64} << 10;
 // Names a checker takes from the list at once.

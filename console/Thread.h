@@ -17,6 +17,10 @@ inline constexpr std::size_t SmallStack = 0;
 inline constexpr std::size_t SmallStack = std::size_t{256} << 10;
 #endif
 
+// What one thread writes and others read sits on a cache line of its own, so that each write does
+// not take from the readers the lines of the others.
+inline constexpr std::size_t CacheLine = 64;
+
 class TThread {
 public:
   TThread() = default;
