@@ -113,12 +113,12 @@ private:
   alignas(CacheLine) std::atomic<TCount> WalkWaitsFor = NoFile; // the Printed the walk waits for
 
   // The walk's own.
-  TPathBudget Paths;
+  alignas(CacheLine) TPathBudget Paths;
   bool Found = false; // and its outcome, written before it ends
   std::exception_ptr WalkError;
 
   // Declared last, so that they end first: the readers before the ring, the walk before them.
-  TReaderPool Readers;
+  alignas(CacheLine) TReaderPool Readers;
   TThread Walker;
 };
 
