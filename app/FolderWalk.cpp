@@ -171,9 +171,9 @@ struct TListingJob {
   std::vector<WideString> SubFolders;
 };
 
-// A listing held ahead takes at most this many file names; a larger folder is listed by the walk
-// itself, as it hands the files on.
-constexpr std::size_t MostNamesAhead = 4096;
+// A listing held ahead takes at most as many file names as the look-ahead holds files; a larger
+// folder is listed by the walk itself, as it hands the files on.
+constexpr std::size_t MostNamesAhead = MaxFilesListedAhead;
 // Threads that list folders ahead of the walk: one from two CPUs on, two from this many, where
 // the readers leave CPUs to spare (10,000 warm files, 100 folders: on 2 CPUs 87 ms with none,
 // 74 with one; on 12, 29, 28 and 29 ms with none, one and two; on 15, 26, 26 and 25 ms).

@@ -8,14 +8,13 @@ namespace padprobe {
 
 inline constexpr std::size_t DefaultFilesInFlight = 64;
 inline constexpr std::size_t MaxFilesInFlight = 256;
-// The files listed ahead of the one being printed, at most, and at least.
+// The files listed ahead of the one being printed, at most; a folder's names read at once, too.
 inline constexpr std::size_t MaxFilesListedAhead = 4096;
-inline constexpr std::size_t MinLookAheadFiles = 16;
 // Threads that list folders ahead of the walk, at most.
 inline constexpr std::size_t MostListers = 2;
 
 // What the look-ahead may hold: files, and bytes of their paths. Files is rounded down to a
-// power of 2 between 16 and MaxFilesListedAhead; a path longer than PathBytes still goes, alone.
+// power of 2 up to MaxFilesListedAhead; a path longer than PathBytes still goes, alone.
 struct TLookAheadBounds {
   std::size_t Files = 0;
   std::size_t PathBytes = 0;

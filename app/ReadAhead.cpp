@@ -59,7 +59,7 @@ public:
   TReadAhead(const TVerdictStep& VerdictStep, std::size_t MostReaders,
              const TLookAheadBounds& Bounds)
       : Step(VerdictStep),
-        Files(std::bit_floor(std::clamp(Bounds.Files, MinLookAheadFiles, MaxFilesListedAhead))),
+        Files(std::bit_floor(std::clamp<std::size_t>(Bounds.Files, 1, MaxFilesListedAhead))),
         Ring(Files), Paths(Files, Bounds.PathBytes),
         Readers(MostReaders, ListedWord, [this](std::size_t Seat) { ReadFiles(Seat); }) {
     for (TCount Index = 0; Index < Files; ++Index)
