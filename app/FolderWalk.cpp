@@ -8,7 +8,6 @@
 #include "console/FolderSearch.h"
 #include "console/NameMatch.h"
 #include "console/OpenFolder.h"
-#include "console/ResourceLimits.h"
 #include "console/Thread.h"
 
 #include <algorithm>
@@ -20,6 +19,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <tuple>
 #include <unordered_map>
 
 namespace padprobe {
@@ -93,10 +93,12 @@ private:
 };
 
 // What the walk's guards need of a folder: its identity and whether it lies on a pseudo file
-// system. A sub-folder is looked at with its parent's.
+// system; and whether requests to its file system are dear. A sub-folder is looked at with its
+// parent's.
 struct TFolderPlace {
   std::optional<FolderId> Id;
   bool OnPseudo = false;
+  bool Dear = false;
 };
 
 // What the walk finds out of a folder before it hands on its files.
@@ -110,9 +112,9 @@ struct TFolderLook {
   TOpenFolder Folder;
 };
 
-// Whether the folders of each device seen lie on a pseudo file system: the walk asks the system
-// once per device, not once per target.
-using TDeviceKinds = std::vector<std::pair<std::uint64_t, bool>>;
+// Whether the folders of each device seen lie on a pseudo file system, and on dear storage: the
+// walk asks the system once per device, not once per target.
+using TDeviceKinds = std::vector<std::pair<std::uint64_t, std::pair<bool, bool>>>;
 
 // The expanded pattern, its folder and name part, and with Recursive the folder opened and its
 // place. Parent: the place of the folder it lies in, for a sub-folder; Kinds: what is known of the
@@ -133,20 +135,25 @@ TFolderLook LookAt(const WideString& Pattern, bool Recursive, const TFolderPlace
     // on its parent's device lies on its parent's file system, which was asked already.
     const bool SameDevice =
         Parent != nullptr && Parent->Id && Place.Id && Parent->Id->Device == Place.Id->Device;
+    const auto Ask = [&] {
+      Place.OnPseudo = Look.Folder.OnPseudoFileSystem();
+      Place.Dear = Place.Id && Look.Folder.RequestCost(Place.Id->Device) == TRequestCost::Dear;
+    };
     if (SameDevice) {
       Place.OnPseudo = Parent->OnPseudo;
+      Place.Dear = Parent->Dear;
     } else if (Kinds != nullptr && Place.Id) {
       const auto Known = std::find_if(Kinds->begin(), Kinds->end(), [&](const auto& Kind) {
         return Kind.first == Place.Id->Device;
       });
       if (Known != Kinds->end()) {
-        Place.OnPseudo = Known->second;
+        std::tie(Place.OnPseudo, Place.Dear) = Known->second;
       } else {
-        Place.OnPseudo = Look.Folder.OnPseudoFileSystem();
-        Kinds->emplace_back(Place.Id->Device, Place.OnPseudo);
+        Ask();
+        Kinds->emplace_back(Place.Id->Device, std::pair(Place.OnPseudo, Place.Dear));
       }
     } else {
-      Place.OnPseudo = Look.Folder.OnPseudoFileSystem();
+      Ask();
     }
   }
   return Look;
@@ -174,27 +181,26 @@ struct TListingJob {
 // A listing held ahead takes at most as many file names as the look-ahead holds files; a larger
 // folder is listed by the walk itself, as it hands the files on.
 constexpr std::size_t MostNamesAhead = MaxFilesListedAhead;
-// Threads that list folders ahead of the walk: one from two CPUs on, two from this many, where
-// the readers leave CPUs to spare (10,000 warm files, 100 folders: on 2 CPUs 87 ms with none,
-// 74 with one; on 12, 29, 28 and 29 ms with none, one and two; on 15, 26, 26 and 25 ms).
-constexpr std::size_t CpusForListersBesideTheWalk = 14;
-// Listings done and not yet taken by the walk, at most.
+// Listings done and not yet taken by the walk, at most. Of one folder's sub-folders, the listings
+// of half as many are asked for ahead of the walk: a folder of many thousands of sub-folders
+// costs no job for each, and those of the sub-folder entered next find room (200 folders of 5
+// files, 10 in each of 20, behind FUSE at 5 ms: 1.18 s asking 16, 0.69 asking 8).
 constexpr std::size_t MostListingsAhead = 16;
-// Sub-folders of one folder whose listings are asked for ahead of the walk, at most: a folder of
-// many thousands of sub-folders costs no job for each.
-constexpr std::size_t ListingsAskedPerFolder = 8;
+constexpr std::size_t ListingsAskedPerFolder = MostListingsAhead / 2;
 
-// The listers and the sub-folders they are to list, nearest in walk order first. A fixed set of
-// threads; the walk waits for a listing only while a lister is at work on it, and lists a folder
+// The listers and the sub-folders they are to list, nearest in walk order first. One lister
+// starts with the first folder below, and the others at the first folder on storage where each
+// request is dear: on a local disk or a warm cache more would only take turns with the walk
+// (10,000 warm files in 100 folders on 15 CPUs: 8.9 ms with one, 11.3 with two, 23.5 with eight;
+// on 2 CPUs, the others started when the walk had waited 150 us for a listing: 28.7 ms against
+// 26.1). The walk waits for a listing only while a lister is at work on it, and lists a folder
 // no lister has taken itself.
 class TListingAhead {
 public:
-  // Only a walk that goes below lists sub-folders.
+  // Only a walk that goes below lists sub-folders. Listers: at most.
   explicit TListingAhead(std::size_t Listers) : Threads(Listers) {
-    for (auto& Thread : Threads) {
-      if (!Thread.Start([this] { ListFolders(); }, SmallStack))
-        break;
-    }
+    if (!Threads.empty() && Threads[0].Start([this] { ListFolders(); }, SmallStack))
+      Started = 1;
   }
   TListingAhead(const TListingAhead&) = delete;
   TListingAhead& operator=(const TListingAhead&) = delete;
@@ -248,6 +254,14 @@ public:
     Guard.unlock();
     Changed.notify_all();
     return Job.Whole;
+  }
+
+  // Starts the listers not started yet, as far as they can start. Only the walk calls it.
+  void StartTheRest() {
+    for (; Started < Threads.size(); ++Started) {
+      if (!Threads[Started].Start([this] { ListFolders(); }, SmallStack))
+        break;
+    }
   }
 
 private:
@@ -311,6 +325,7 @@ private:
   std::size_t Running = 0;
   std::size_t Ready = 0; // done and not yet taken
   bool Stopping = false;
+  std::size_t Started = 0;      // the walk's
   std::vector<TThread> Threads; // last: they end first
 };
 
@@ -522,6 +537,9 @@ private:
       Job->Depth = Depth;
       Here.Listings.push_back(std::move(Job));
     }
+    // Where each request is dear the listings are many requests' waits: every lister is called.
+    if (Here.Place.Dear)
+      Ahead.StartTheRest();
     if (From < To)
       Ahead.Ask(std::span(Here.Listings).subspan(From, To - From), NewFolder);
   }
@@ -576,13 +594,8 @@ bool WalkFolders(const std::vector<WideString>& Patterns, bool Recursive, const 
 
 bool ProcessFolders(const std::vector<TWalkTarget>& Targets, bool Recursive,
                     const TVerdictStep& Step, std::size_t FilesInFlight) {
-  // Files in flight call for folders listed ahead, beside the walk, where the CPUs allow.
-  const std::size_t Cpus = UsableCpus();
-  // Under a limit on address space, the memory of listings held ahead is left to the walk's own
-  // listings and the analyses, which a want of it would cost files.
-  std::size_t Listers = Cpus >= CpusForListersBesideTheWalk ? MostListers : 1;
-  if (!FilesGoAhead(FilesInFlight) || Cpus < 2 || FreeAddressSpace() != NoLimit)
-    Listers = 0;
+  // Files in flight call for folders listed ahead, beside the walk.
+  const std::size_t Listers = FilesGoAhead(FilesInFlight) ? ListersAhead() : 0;
   const TFileWalk Walk = [&](const TFileSink& OnFile) {
     return WalkFolders(Targets, Recursive, OnFile, Listers);
   };

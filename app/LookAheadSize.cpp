@@ -22,17 +22,21 @@ constexpr TLookAheadBounds MostAhead{MaxFilesListedAhead, std::size_t{4} << 20};
 // half of what is free, so that the walk, the output and the analyses have the rest.
 constexpr std::size_t ReaderSpace =
     (SmallStack != 0 ? SmallStack : std::size_t{8} << 20) + (std::size_t{128} << 10);
-// Below this much free address space the look-ahead's thread and memory would take what the
-// walk's listings and one file's analysis need: then one file at a time.
-constexpr std::size_t MinSpaceAhead = std::size_t{4} << 20;
+// Below as much free address space as the paths ahead may take at most, the look-ahead's thread
+// and memory would take what the walk's listings and one file's analysis need: then one file at
+// a time.
+constexpr std::size_t MinSpaceAhead = MostAhead.PathBytes;
 // Descriptors that the threads sharing the process's table may hold at once beside the ones
-// open now: the walk's folder and a name being resolved through two folders (3), the file the
-// output analyses itself and its name being resolved (3), and a lister's the same as the walk's.
-// Readers open in tables of their own, which hold the standard streams and at most a file and a
-// name being resolved, fewer than these. With fewer free, files go one at a time, which holds at
-// most the walk's and the output's at once: so no open of the look-ahead fails for want of
-// descriptors where one at a time would not, and a limit costs speed, never a byte of the output.
-constexpr std::size_t SharedHandlesAhead = 6 + 3 * MostListers;
+// open now, with Listers listing ahead: the walk's folder and a name being resolved through two
+// folders (3), the file the output analyses itself and its name being resolved (3), and each
+// lister's the same as the walk's. Readers open in tables of their own, which hold the standard
+// streams and at most a file and a name being resolved, fewer than these. With fewer free than
+// with one lister, files go one at a time, which holds at most the walk's and the output's at
+// once: so no open of the look-ahead fails for want of descriptors where one at a time would not,
+// and a limit costs speed, never a byte of the output.
+constexpr std::size_t SharedHandles(std::size_t Listers) {
+  return 3 * (2 + Listers);
+}
 
 } // namespace
 
@@ -51,7 +55,14 @@ std::size_t FilesInFlightFrom(const char* Setting) {
 
 bool FilesGoAhead(std::size_t FilesInFlight) {
   return FilesInFlight > 1 && FreeAddressSpace() >= MinSpaceAhead &&
-         FreeFileHandles(SharedHandlesAhead) >= SharedHandlesAhead;
+         FreeFileHandles(SharedHandles(1)) >= SharedHandles(1);
+}
+
+std::size_t ListersAhead() {
+  if (UsableCpus() < 2 || FreeAddressSpace() != NoLimit)
+    return 0;
+  const std::size_t Free = FreeFileHandles(SharedHandles(MostListers));
+  return Free < SharedHandles(1) ? 0 : std::min(MostListers, Free / 3 - 2);
 }
 
 TLookAheadSize LookAheadSize(std::size_t FilesInFlight) {

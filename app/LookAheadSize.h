@@ -10,8 +10,11 @@ inline constexpr std::size_t DefaultFilesInFlight = 64;
 inline constexpr std::size_t MaxFilesInFlight = 256;
 // The files listed ahead of the one being printed, at most; a folder's names read at once, too.
 inline constexpr std::size_t MaxFilesListedAhead = 4096;
-// Threads that list folders ahead of the walk, at most.
-inline constexpr std::size_t MostListers = 2;
+// Threads that list folders ahead of the walk, at most, started as the walk waits for listings
+// (200 folders of 5 files behind FUSE at 5 ms: 3.1 s with one, 1.65 with two, 0.99 with four,
+// 0.69 with eight, 0.70 with sixteen; at 1 ms 0.69, 0.37, 0.17, 0.18 with one, two, eight and
+// sixteen).
+inline constexpr std::size_t MostListers = 8;
 
 // What the look-ahead may hold: files, and bytes of their paths. Files is rounded down to a
 // power of 2 up to MaxFilesListedAhead; a path longer than PathBytes still goes, alone.
@@ -30,6 +33,12 @@ inline constexpr std::size_t BytesPerFileAhead = 256;
 // Whether files go ahead of the one printed with FilesInFlight, within what the process may
 // use: else they go one at a time, and so do the walk's listings.
 [[nodiscard]] bool FilesGoAhead(std::size_t FilesInFlight);
+
+// The listers that may list folders ahead of the walk, where files go ahead: none on one CPU or
+// under a limit on address space (the memory of listings held ahead is left to the walk's own
+// listings and the analyses, which a want of it would cost files), else as many as the free
+// descriptors allow, up to MostListers.
+[[nodiscard]] std::size_t ListersAhead();
 
 struct TLookAheadSize {
   std::size_t Readers = 0;

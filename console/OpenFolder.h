@@ -3,6 +3,7 @@
 // and what it lists are of the same folder, whatever is renamed or swapped in meanwhile.
 
 #include "console/FolderIdentity.h"
+#include "console/RequestCost.h"
 #include "console/WideText.h"
 
 #include <memory>
@@ -33,6 +34,9 @@ public:
   [[nodiscard]] std::optional<FolderId> Identity() const;
   // True when it lies on a kernel pseudo file system; never on Windows.
   [[nodiscard]] bool OnPseudoFileSystem() const;
+  // What a request to its file system costs, the folder lying on the device (volume) Device of
+  // its identity; cheap where it is not open or the system cannot tell.
+  [[nodiscard]] TRequestCost RequestCost(std::uint64_t Device) const;
 
 #ifndef _WIN32
   // The folder's descriptor, for what is asked of its entries; -1 when it is not open.

@@ -74,6 +74,10 @@ bool TOpenFolder::OnPseudoFileSystem() const {
   return State && padprobe::OnPseudoFileSystem(Descriptor());
 }
 
+TRequestCost TOpenFolder::RequestCost(std::uint64_t Device) const {
+  return State ? RequestCostOf(Descriptor(), Device) : TRequestCost::Cheap;
+}
+
 void TOpenFolder::Rewind() noexcept {
   if (State)
     ::rewinddir(State->Handle);

@@ -19,14 +19,22 @@ int TOpenFolder::Open(const WideString& Folder) {
   return HoldsZeroUnit(Folder) ? ERROR_INVALID_NAME : 0;
 }
 
+namespace {
+
+// The folder itself, for what is asked of it; INVALID_HANDLE_VALUE when it cannot be opened.
+HANDLE OpenForAttributes(const WideString& Path) {
+  if (Path.empty() || HoldsZeroUnit(Path))
+    return INVALID_HANDLE_VALUE;
+  return ::CreateFileW(reinterpret_cast<const wchar_t*>(ExtendedLengthPath(Path).c_str()),
+                       FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                       nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+}
+
+} // namespace
+
 // Volume serial and file index name one folder however it is reached, links included.
 std::optional<FolderId> TOpenFolder::Identity() const {
-  if (Path.empty() || HoldsZeroUnit(Path))
-    return std::nullopt;
-  const HANDLE Handle =
-      ::CreateFileW(reinterpret_cast<const wchar_t*>(ExtendedLengthPath(Path).c_str()),
-                    FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  const HANDLE Handle = OpenForAttributes(Path);
   if (Handle == INVALID_HANDLE_VALUE)
     return std::nullopt;
   BY_HANDLE_FILE_INFORMATION Info{};
@@ -41,6 +49,15 @@ std::optional<FolderId> TOpenFolder::Identity() const {
 // Windows has no kernel pseudo file systems to keep out of.
 bool TOpenFolder::OnPseudoFileSystem() const {
   return false;
+}
+
+TRequestCost TOpenFolder::RequestCost(std::uint64_t Device) const {
+  const HANDLE Handle = OpenForAttributes(Path);
+  if (Handle == INVALID_HANDLE_VALUE)
+    return TRequestCost::Cheap;
+  const TRequestCost Cost = RequestCostOf(reinterpret_cast<std::intptr_t>(Handle), Device);
+  ::CloseHandle(Handle);
+  return Cost;
 }
 
 } // namespace padprobe

@@ -1,17 +1,19 @@
 // Folders listed ahead of the walk change nothing the walk gives: the same files in the same
 // order, whatever the number of listers, with links that lead back, hidden and empty folders, a
 // folder of more sub-folders than are asked for at once, and a folder too large to be held ahead;
-// and a walk stopped early gives no file more. A folder swapped for a magic link after it was
-// looked at is never listed through the link.
+// all listers start only where requests are dear; and a walk stopped early gives no file more. A
+// folder swapped for a magic link after it was looked at is never listed through the link.
 
 #include "app/FolderWalk.h"
 #include "console/FolderListing.h"
 #include "console/NativeNames.h"
+#include "console/RequestCost.h"
 #include "console/Thread.h"
 #include "tests/support/ForkedChild.h"
 #include "tests/support/TempDir.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -78,6 +80,25 @@ TEST_F(ListingAhead, GivesWhatTheWalkGivesWithoutIt) {
     const TWalked Ahead = Walked(Pattern, Listers);
     EXPECT_TRUE(Ahead.Found);
     EXPECT_EQ(Ahead.Paths, Alone.Paths);
+  }
+}
+
+// On storage where each request is dear (a file system that tells it is FUSE) every lister
+// starts at the first folder below; elsewhere one does. Neither changes what the walk gives.
+TEST_F(ListingAhead, AllListersStartOnlyWhereRequestsAreDear) {
+  const WideString Pattern = test::Wide(Dir.Path()) + u"/*.mp3";
+  const TWalked Alone = Walked(Pattern, 0);
+  constexpr std::size_t Listers = 5;
+  for (const bool Dear : {false, true}) {
+    SCOPED_TRACE(Dear);
+    if (Dear)
+      FileSystemTypeForTests = [](int) -> std::int64_t { return 0x65735546; }; // FUSE
+    const long Before = ThreadsStartedForTesting();
+    const TWalked Ahead = Walked(Pattern, Listers);
+    const long Started = ThreadsStartedForTesting() - Before;
+    FileSystemTypeForTests = nullptr;
+    EXPECT_EQ(Ahead.Paths, Alone.Paths);
+    EXPECT_EQ(Started, Dear ? static_cast<long>(Listers) : 1);
   }
 }
 
