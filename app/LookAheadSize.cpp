@@ -42,15 +42,13 @@ constexpr std::size_t SharedHandles(std::size_t Listers) {
 
 std::size_t FilesInFlightFrom(const char* Setting) {
   if (Setting == nullptr)
-    return DefaultFilesInFlight;
+    return MaxFilesInFlight;
   const char* End = Setting + std::strlen(Setting);
   std::uint64_t Value = 0;
   const auto [Stop, Error] = std::from_chars(Setting, End, Value);
-  if (Stop == Setting || Stop != End || Value == 0) {
-    return Error == std::errc::result_out_of_range && Stop == End ? MaxFilesInFlight
-                                                                  : DefaultFilesInFlight;
-  }
-  return Value > MaxFilesInFlight ? MaxFilesInFlight : static_cast<std::size_t>(Value);
+  if (Error != std::errc() || Stop != End || Value == 0 || Value > MaxFilesInFlight)
+    return MaxFilesInFlight;
+  return static_cast<std::size_t>(Value);
 }
 
 bool FilesGoAhead(std::size_t FilesInFlight) {

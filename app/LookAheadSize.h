@@ -6,7 +6,11 @@
 
 namespace padprobe {
 
-inline constexpr std::size_t DefaultFilesInFlight = 64;
+// The files in flight, by default and at most: readers beyond the CPUs start only for files that
+// wait for storage, so that a warm run starts no more than before, and behind slow storage every
+// file in flight overlaps a wait (500 files behind FUSE at 5 ms: 0.30 s with 64, 0.15 s with
+// 256, 0.16 with 512 and 1,024; with one lookup at a time per folder 1.61, 0.86, 0.91 and 0.80;
+// the peak memory there 10 and 30 MiB).
 inline constexpr std::size_t MaxFilesInFlight = 256;
 // The files listed ahead of the one being printed, at most; a folder's names read at once, too.
 inline constexpr std::size_t MaxFilesListedAhead = 4096;
@@ -24,7 +28,7 @@ struct TLookAheadBounds {
 };
 
 // The files in flight that a setting such as PADPROBE_READERS asks for: a whole number from 1
-// up, at most MaxFilesInFlight; anything else, or no setting, gives the default.
+// up, at most MaxFilesInFlight; anything else, or no setting, gives MaxFilesInFlight.
 [[nodiscard]] std::size_t FilesInFlightFrom(const char* Setting);
 
 // A slot and a path of average length.

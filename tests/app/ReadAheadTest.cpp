@@ -180,20 +180,20 @@ TEST(ReadAhead, FilesInFlightFromTheSetting) {
     std::size_t Want;
   };
   const auto Cases = std::to_array<Case>({
-      {nullptr, DefaultFilesInFlight},
-      {"", DefaultFilesInFlight},
+      {nullptr, MaxFilesInFlight},
+      {"", MaxFilesInFlight},
       {"1", 1},
       {"7", 7},
       {"256", 256},
       {"257", 256},
       {"99999999999999999999999", 256},
-      {"0", DefaultFilesInFlight},
-      {"-4", DefaultFilesInFlight},
-      {" 8", DefaultFilesInFlight},
-      {"8 ", DefaultFilesInFlight},
-      {"8x", DefaultFilesInFlight},
-      {"+8", DefaultFilesInFlight},
-      {"0x10", DefaultFilesInFlight},
+      {"0", MaxFilesInFlight},
+      {"-4", MaxFilesInFlight},
+      {" 8", MaxFilesInFlight},
+      {"8 ", MaxFilesInFlight},
+      {"8x", MaxFilesInFlight},
+      {"+8", MaxFilesInFlight},
+      {"0x10", MaxFilesInFlight},
   });
   for (const auto& C : Cases) {
     SCOPED_TRACE(C.Setting == nullptr ? "(none)" : C.Setting);
@@ -423,7 +423,7 @@ TEST(ReadAhead, ManyFilesLeaveNoThreadOrHandleBehind) {
   const auto Bytes = test::CaptureStdOut([&] {
     StdOut = std::make_unique<TWideStdOut>();
     Found = ProcessFolder(test::Wide(Dir.Path() / "tree") + u"/*.mp3", true, FileVerdict,
-                          DefaultFilesInFlight);
+                          MaxFilesInFlight);
     StdOut.reset();
   });
   EXPECT_TRUE(Found);
