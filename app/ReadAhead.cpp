@@ -1,6 +1,8 @@
 #include "app/ReadAhead.h"
 
 #include "app/FileCount.h"
+#include "app/FileSlot.h"
+#include "app/FolderRuns.h"
 #include "app/LookAheadSize.h"
 #include "app/PathBudget.h"
 #include "app/ReaderPool.h"
@@ -27,15 +29,21 @@
 // output. The TReadAhead owns them all; the output joins the walk, then the readers.
 //
 // Counters of files, each on a cache line of its own and written by one side: Listed by the walk
-// (its flag: the walk has ended), Taken by whoever claims a file in Claim (its flag: the run
-// stops), Printed by the output (its flag: the same, for the walk that waits on it). Always
+// (its flag: the walk has ended), Taken, the front of the claims in walk order, by whoever sees
+// file Taken claimed (its flag: the run stops), Printed by the output (its flag: the same, for
+// the walk that waits on it). Always
 //   Printed <= Taken <= Listed <= Printed + Files.
-// A slot's State tells, with its file's count, whether the file is listed, done by a reader, or
-// will never come (the walk has ended). Who owns slot I:
+// A slot's State tells, with its file's count, whether the file is listed, claimed, done by a
+// reader, or will never come (the walk has ended); Claim, its one change from listed to claimed,
+// is the only arbiter of who analyses the file. Readers whose last file waited for storage claim
+// beyond Taken too (TFolderRuns); every file before Taken is claimed. Who owns slot I:
 //   | I >= Listed        | the walk, which fills it, then counts it listed, then marks it listed |
-//   | Taken <= I < Listed | no one: any may claim it; all may read its path                     |
+//   | listed, unclaimed  | no one: any may claim it; all may read its State and Run            |
 //   | claimed, not done  | its claimer, which writes its outcome                                 |
 //   | done, or the output's own | the output, which prints it and frees it for file I + Files  |
+// So a file is analysed once (one claim per count), none is left (the output claims its file
+// itself when none has), and a slot is reused only once its file is printed, after its claimer
+// is done; a reader reads the path of only the file it claimed.
 //
 // Waits, each with std::atomic::wait on the word that changes when its waiter may go on, and
 // each woken from one place:
@@ -60,10 +68,10 @@ public:
              const TLookAheadBounds& Bounds)
       : Step(VerdictStep),
         Files(std::bit_floor(std::clamp<std::size_t>(Bounds.Files, 1, MaxFilesListedAhead))),
-        Ring(Files), Paths(Files, Bounds.PathBytes),
+        Ring(Files), Runs(Files), Paths(Files, Bounds.PathBytes),
         Readers(MostReaders, ListedWord, [this](std::size_t Seat) { ReadFiles(Seat); }) {
     for (TCount Index = 0; Index < Files; ++Index)
-      At(Index).State.store(Tag(Index, SlotFree), std::memory_order_relaxed);
+      At(Index).State.store(SlotTag(Index, SlotFree), std::memory_order_relaxed);
   }
   TReadAhead(const TReadAhead&) = delete;
   TReadAhead& operator=(const TReadAhead&) = delete;
@@ -73,21 +81,7 @@ public:
   std::optional<bool> Run(const TFileWalk& Walk);
 
 private:
-  // A slot's State: what it holds of which file, that file's count in the upper 30 bits, so that
-  // a change meant for one file of the slot can never be taken for another's.
-  static constexpr std::uint32_t SlotFree = 0;   // the file is not listed yet
-  static constexpr std::uint32_t SlotListed = 1; // listed
-  static constexpr std::uint32_t SlotDone = 2;   // analysed by a reader
-  static constexpr std::uint32_t SlotEnd = 3;    // it never comes: the walk has ended
-  static constexpr std::uint32_t Tag(TCount Index, std::uint32_t What) { return Index << 2 | What; }
-
-  struct alignas(CacheLine) Slot {
-    WideString Path;
-    FileOutcome Outcome;
-    bool Again = false; // its reader ran out of memory: the output analyses it in turn
-    std::atomic<std::uint32_t> State = 0;
-  };
-  Slot& At(TCount Index) { return Ring[Index & (Files - 1)]; }
+  TFileSlot& At(TCount Index) { return Ring[Index & (Files - 1)]; }
   void CheckCounters() const;
 
   void WalkAhead(const TFileWalk& Walk);
@@ -96,7 +90,8 @@ private:
   void MovePrinted(TCount Word);
   void Print(TCount Index);
   std::uint32_t AwaitSlot(TCount Index, bool UntilDone);
-  bool Claim(TCount Index);
+  bool Claim(TCount Index) { return At(Index).Claim(Index); }
+  void PassTaken(TCount Index);
   bool Publish(TCount Index, std::uint32_t What, bool FromFree);
   void CallReaders(TReaderPool::TCaller Caller);
   void ReadFiles(std::size_t Seat);
@@ -104,7 +99,8 @@ private:
 
   const TVerdictStep& Step;
   const std::size_t Files; // a power of 2
-  std::vector<Slot> Ring;
+  std::vector<TFileSlot> Ring;
+  TFolderRuns Runs;
 
   alignas(CacheLine) std::atomic<TCount> ListedWord = 0;
   alignas(CacheLine) std::atomic<TCount> TakenCount = 0;
@@ -140,7 +136,7 @@ std::optional<bool> TReadAhead::Run(const TFileWalk& Walk) {
   std::exception_ptr PrintError;
   try {
     for (TCount Index = 0;; Index = NextCount(Index)) {
-      if (At(Index).State.load() == Tag(Index, SlotFree) && AwaitSlot(Index, false) == SlotEnd)
+      if (At(Index).Of(Index) == SlotFree && AwaitSlot(Index, false) == SlotEnd)
         break;
       Print(Index);
       if (OutputClosed())
@@ -163,7 +159,8 @@ std::optional<bool> TReadAhead::Run(const TFileWalk& Walk) {
 std::uint32_t TReadAhead::AwaitSlot(TCount Index, bool UntilDone) {
   std::atomic<std::uint32_t>& State = At(Index).State;
   const auto Awaits = [&](std::uint32_t Now) {
-    return Now == Tag(Index, SlotFree) || (UntilDone && Now == Tag(Index, SlotListed));
+    const std::uint32_t What = Now >> 3 == (Index & (NoFile >> 3)) ? Now & 7 : NoFile;
+    return What == SlotFree || (UntilDone && (What == SlotListed || What == SlotClaimed));
   };
   // What is printed is out before the wait, so that a file that stalls shows which it is.
   FlushLines();
@@ -176,27 +173,24 @@ std::uint32_t TReadAhead::AwaitSlot(TCount Index, bool UntilDone) {
   for (; Awaits(Now); Now = State.load())
     WaitWhile(State, Now);
   Awaited.store(NoFile);
-  return Now & 3;
+  return Now & 7;
 }
 
-// Sets slot Index's State to Tag(Index, What), from Tag(Index, SlotFree) only when FromFree, and
-// wakes the output if it waits for that slot; gives whether it set it.
+// Sets slot Index's State to What for its file, from free only when FromFree, and wakes the
+// output if it waits for that slot; gives whether it set it.
 bool TReadAhead::Publish(TCount Index, std::uint32_t What, bool FromFree) {
-  std::atomic<std::uint32_t>& State = At(Index).State;
-  std::uint32_t Free = Tag(Index, SlotFree);
-  if (FromFree) {
-    if (!State.compare_exchange_strong(Free, Tag(Index, What)))
-      return false;
-  } else {
-    State.store(Tag(Index, What));
-  }
+  TFileSlot& File = At(Index);
+  if (FromFree && !File.Move(Index, SlotFree, What))
+    return false;
+  if (!FromFree)
+    File.State.store(SlotTag(Index, What));
   if (Awaited.load() == Index)
-    WakeOne(State);
+    WakeOne(File.State);
   return true;
 }
 
 void TReadAhead::Print(TCount Index) {
-  Slot& File = At(Index);
+  TFileSlot& File = At(Index);
   CheckCounters();
   // The path is out before any wait for the file, so a file that stalls shows which it is.
   PrintRecordStart(File.Path);
@@ -207,25 +201,18 @@ void TReadAhead::Print(TCount Index) {
     Readers.Waits.Begin(0);
     File.Outcome = RunVerdictStep(Step, File.Path);
     (void)Readers.Waits.End(0);
-  } else if (File.State.load() != Tag(Index, SlotDone)) {
+  } else if (File.Of(Index) != SlotDone) {
     // What waits behind this file may get the CPU that the output leaves while it waits.
     CallReaders(TReaderPool::TCaller::WaitingOutput);
     (void)AwaitSlot(Index, true);
   }
+  PassTaken(Index);
   // A reader that ran out of memory hands its file back; analysed here, in turn, it has what
   // one file at a time would have.
   if (File.Again)
     File.Outcome = RunVerdictStep(Step, File.Path);
   PrintRecordEnd(File.Path, File.Outcome);
-  // A slot keeps the room of a path of usual length for the next, which the walk copies into it.
-  if (File.Path.capacity() * sizeof(char16_t) > BytesPerFileAhead) {
-    File.Path = WideString();
-  } else {
-    File.Path.clear();
-  }
-  File.Outcome = FileOutcome();
-  File.Again = false;
-  File.State.store(Tag(Index + static_cast<TCount>(Files), SlotFree), std::memory_order_relaxed);
+  File.Free(Index + static_cast<TCount>(Files));
   MovePrinted(NextCount(Index)); // hands the slot back to the walk
 }
 
@@ -237,10 +224,13 @@ void TReadAhead::MovePrinted(TCount Word) {
     WakeOne(PrintedWord);
 }
 
-bool TReadAhead::Claim(TCount Index) {
-  // Fails once the run stops: then Taken carries the flag.
+// File Index is claimed: Taken passes it if it is there. Fails once the run stops: then Taken
+// carries the flag.
+void TReadAhead::PassTaken(TCount Index) {
+  assert(At(Index).Of(Index) != SlotListed);
   TCount Expected = Index;
-  return TakenCount.compare_exchange_strong(Expected, NextCount(Index));
+  if (TakenCount.load() == Index)
+    (void)TakenCount.compare_exchange_strong(Expected, NextCount(Index));
 }
 
 void TReadAhead::WalkAhead(const TFileWalk& Walk) {
@@ -291,16 +281,13 @@ bool TReadAhead::Add(WideString&& Path) {
   }
   if ((TakenCount.load() & FlagBit) != 0)
     return false;
-  Slot& File = At(Index);
-  if (File.Path.capacity() >= Path.size()) {
-    File.Path.assign(Path);
-  } else {
-    File.Path = std::move(Path);
-  }
+  TFileSlot& File = At(Index);
+  File.Fill(std::move(Path));
   Paths.Add(Index, Bytes);
-  // Counted listed before its state says so, so that no one claims a file that is not: a reader
-  // may then claim it, analyse it and mark it done first, and its state stays done. The output,
-  // if it waits for this very file, is woken: it analyses it itself, sooner than a reader woken.
+  File.Run.store(Runs.Add(File.Path, Index), std::memory_order_relaxed);
+  // Counted listed before its state says so, and claimed only once its state says so: Taken never
+  // passes a file not counted. The output, if it waits for this very file, is woken: it analyses
+  // it itself, sooner than a reader woken.
   ListedWord.store(NextCount(Index));
   (void)Publish(Index, SlotListed, true);
   CheckCounters();
@@ -316,23 +303,44 @@ void TReadAhead::CallReaders(TReaderPool::TCaller Caller) {
 
 void TReadAhead::ReadFiles(std::size_t Seat) {
   TakeOwnDescriptorTable();
+  // A reader starts where files wait: beside those of the output, or of readers, in their folder.
+  bool Waited = true;
   while (true) {
-    const TCount Index = TakenCount.load();
+    const TCount Front = TakenCount.load();
     const TCount Listed = ListedWord.load();
-    if ((Index & FlagBit) != 0)
+    if ((Front & FlagBit) != 0)
       return;
-    if (Between(Index, CountOf(Listed)) == 0) {
+    if (Between(Front, CountOf(Listed)) == 0) {
       if ((Listed & FlagBit) != 0)
         return;
       Readers.Idle(Listed);
       continue;
     }
-    if (!Claim(Index))
-      continue;
-    Slot& File = At(Index);
+    // One whose last file waited for storage takes the next in a folder with fewer such readers.
+    TCount Index = Waited ? Runs.Take(At(Front).Run.load(std::memory_order_relaxed),
+                                      CountOf(Listed), [this](TCount I) { return Claim(I); })
+                          : NoFile;
+    if (Index == NoFile) {
+      // In walk order: Taken passes the file first, so that readers race on Taken alone. Counted
+      // listed, not yet marked so: the walk is about to, and wakes readers as files pile up.
+      const std::uint32_t Now = At(Front).Of(Front);
+      if (Now == SlotFree) {
+        Readers.Idle(Listed);
+        continue;
+      }
+      TCount Expected = Front;
+      // Claimed beyond walk order, or by the output: Taken has passed it all the same.
+      if (!TakenCount.compare_exchange_strong(Expected, NextCount(Front)) || Now != SlotListed ||
+          !Claim(Front))
+        continue;
+      Index = Front;
+    }
+    TFileSlot& File = At(Index);
+    const TCount InRun = Waited ? Runs.Enter(File.Run.load(std::memory_order_relaxed)) : NoFile;
     Readers.Waits.Begin(Seat);
     File.Outcome = RunVerdictStep(Step, File.Path);
-    const bool Waited = Readers.Waits.End(Seat);
+    Runs.Leave(InRun);
+    Waited = Readers.Waits.End(Seat);
     File.Again = RanOutOfMemory(File.Outcome);
     (void)Publish(Index, SlotDone, false);
     // A file that waited for storage left its CPU to others: another reader may use it.
