@@ -29,14 +29,15 @@
 // output. The TReadAhead owns them all; the output joins the walk, then the readers.
 //
 // Counters of files, each on a cache line of its own and written by one side: Listed by the walk
-// (its flag: the walk has ended), Taken, the front of the claims in walk order, by whoever sees
-// file Taken claimed (its flag: the run stops), Printed by the output (its flag: the same, for
-// the walk that waits on it). Always
+// (its flag: the walk has ended), Taken, the front of the claims in walk order, by a reader that
+// claims file Taken or sees it claimed (its flag: the run stops), Printed by the output (its
+// flag: the same, for the walk that waits on it). Always
 //   Printed <= Taken <= Listed <= Printed + Files.
 // A slot's State tells, with its file's count, whether the file is listed, claimed, done by a
 // reader, or will never come (the walk has ended); Claim, its one change from listed to claimed,
 // is the only arbiter of who analyses the file. Readers whose last file waited for storage claim
-// beyond Taken too (TFolderRuns); every file before Taken is claimed. Who owns slot I:
+// beyond Taken too (TFolderRuns); a file before Taken is claimed, or next by who passed it.
+// Who owns slot I:
 //   | I >= Listed        | the walk, which fills it, then counts it listed, then marks it listed |
 //   | listed, unclaimed  | no one: any may claim it; all may read its State and Run            |
 //   | claimed, not done  | its claimer, which writes its outcome                                 |
@@ -281,10 +282,11 @@ bool TReadAhead::Add(WideString&& Path) {
   }
   if ((TakenCount.load() & FlagBit) != 0)
     return false;
+  const TCount Run = Runs.Add(Path, Index); // may run out of memory: before the file is kept
   TFileSlot& File = At(Index);
   File.Fill(std::move(Path));
   Paths.Add(Index, Bytes);
-  File.Run.store(Runs.Add(File.Path, Index), std::memory_order_relaxed);
+  File.Run.store(Run, std::memory_order_relaxed);
   // Counted listed before its state says so, and claimed only once its state says so: Taken never
   // passes a file not counted. The output, if it waits for this very file, is woken: it analyses
   // it itself, sooner than a reader woken.

@@ -721,17 +721,26 @@ TFileWalk FolderedWalk(int Count, int Size) {
 }
 
 // Files of the first folder, after its first few, wait until every file of the second folder is
-// analysed, as where a folder's lookups queue; every file waits for storage a little. Readers
-// that have waited go on in the second folder, though its files come later in walk order and
-// more files of the first wait than there are readers; the lines come out in walk order.
+// analysed, as where a folder's lookups queue; every file waits for storage a little, once all
+// are listed. Readers that have waited go on in the second folder, though its files come later in
+// walk order and more files of the first wait than there are readers; the lines come out in walk
+// order.
 TEST(ReadAhead, ReadersGoOnInAnotherFolderWhileOneFolderWaits) {
   constexpr int First = 40;
   constexpr int Second = 8;
   std::atomic<int> SecondDone = 0;
+  TLatch AllListed;
   TLatch SecondAllDone;
   const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  const TFileWalk Walk = [&](const TFileSink& OnFile) {
+    const bool Found = FolderedWalk(First + Second, First)(OnFile);
+    AllListed.Open();
+    return Found;
+  };
   const TVerdictStep Step = [&](const WideString& Path) -> ByteString {
     const int I = NumberOf(Path);
+    if (!AllListed.WaitOpen(Deadline))
+      return "the walk did not end";
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
     if (I >= First) {
       if (++SecondDone == Second)
@@ -741,7 +750,8 @@ TEST(ReadAhead, ReadersGoOnInAnotherFolderWhileOneFolderWaits) {
     }
     return "LAME 3." + std::to_string(I);
   };
-  const auto Lines = test::OutputLines(Printed(FolderedWalk(First + Second, First), Step, 8));
+  const auto Lines =
+      test::OutputLines(Printed(Walk, Step, 8, nullptr, TLookAheadBounds{64, 1 << 20}));
   ASSERT_EQ(Lines.size(), 3u * (First + Second));
   for (int I = 0; I < First + Second; ++I) {
     ASSERT_EQ(Lines[3 * static_cast<std::size_t>(I)], FolderedPath(I, First));
