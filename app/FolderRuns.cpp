@@ -2,9 +2,12 @@
 
 #include "console/FileNames.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace padprobe {
 
-TCount TFolderRuns::Add(std::u16string_view Path, TCount File) {
+TCount TFolderRuns::Begin(std::u16string_view Path, TCount File) {
   const TCount Run = LastRun.load(std::memory_order_relaxed);
   while (!Path.empty() && !IsPathDelimiter(Path.back()))
     Path.remove_suffix(1);

@@ -16,6 +16,7 @@
 #include <bit>
 #include <cassert>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <new>
 #include <optional>
@@ -92,7 +93,7 @@ private:
   void Print(TCount Index);
   std::uint32_t AwaitSlot(TCount Index, bool UntilDone);
   bool Claim(TCount Index) { return At(Index).Claim(Index); }
-  void PassTaken(TCount Index);
+  bool ClaimInTurn(TCount Index);
   bool Publish(TCount Index, std::uint32_t What, bool FromFree);
   void CallReaders(TReaderPool::TCaller Caller);
   void ReadFiles(std::size_t Seat);
@@ -195,7 +196,7 @@ void TReadAhead::Print(TCount Index) {
   CheckCounters();
   // The path is out before any wait for the file, so a file that stalls shows which it is.
   PrintRecordStart(File.Path);
-  if (Claim(Index)) {
+  if (ClaimInTurn(Index)) {
     // No reader has it yet: analysing it here is sooner than handing it to one. Its storage may
     // stall too: its path is out first.
     FlushLines();
@@ -207,7 +208,6 @@ void TReadAhead::Print(TCount Index) {
     CallReaders(TReaderPool::TCaller::WaitingOutput);
     (void)AwaitSlot(Index, true);
   }
-  PassTaken(Index);
   // A reader that ran out of memory hands its file back; analysed here, in turn, it has what
   // one file at a time would have.
   if (File.Again)
@@ -225,13 +225,20 @@ void TReadAhead::MovePrinted(TCount Word) {
     WakeOne(PrintedWord);
 }
 
-// File Index is claimed: Taken passes it if it is there. Fails once the run stops: then Taken
-// carries the flag.
-void TReadAhead::PassTaken(TCount Index) {
-  assert(At(Index).Of(Index) != SlotListed);
+// Claims file Index in walk order: Taken passes it, then its state says claimed, from listed, or
+// from free where the walk has counted it and is about to mark it (then the walk's mark fails).
+// Fails where another passed it first, where it is claimed beyond walk order (Taken has passed it
+// all the same: who passes a file claims it, or sees it claimed), and once the run stops: then
+// Taken carries the flag.
+bool TReadAhead::ClaimInTurn(TCount Index) {
   TCount Expected = Index;
-  if (TakenCount.load() == Index)
-    (void)TakenCount.compare_exchange_strong(Expected, NextCount(Index));
+  if (!TakenCount.compare_exchange_strong(Expected, NextCount(Index)))
+    return false;
+  assert(Between(Index, CountOf(ListedWord.load())) != 0);
+  // Once marked listed it is never free again: the third look settles it.
+  return std::ranges::any_of(
+      std::initializer_list<std::uint32_t>{SlotListed, SlotFree, SlotListed},
+      [&](std::uint32_t What) { return At(Index).Move(Index, What, SlotClaimed); });
 }
 
 void TReadAhead::WalkAhead(const TFileWalk& Walk) {
@@ -287,9 +294,10 @@ bool TReadAhead::Add(WideString&& Path) {
   File.Fill(std::move(Path));
   Paths.Add(Index, Bytes);
   File.Run.store(Run, std::memory_order_relaxed);
-  // Counted listed before its state says so, and claimed only once its state says so: Taken never
-  // passes a file not counted. The output, if it waits for this very file, is woken: it analyses
-  // it itself, sooner than a reader woken.
+  // Counted listed before its state says so, so that no one claims a file that is not: a reader
+  // may then claim it in walk order, analyse it and mark it done first, and its state stays done.
+  // The output, if it waits for this very file, is woken: it analyses it itself, sooner than a
+  // reader woken.
   ListedWord.store(NextCount(Index));
   (void)Publish(Index, SlotListed, true);
   CheckCounters();
@@ -319,21 +327,12 @@ void TReadAhead::ReadFiles(std::size_t Seat) {
       continue;
     }
     // One whose last file waited for storage takes the next in a folder with fewer such readers.
-    TCount Index = Waited ? Runs.Take(At(Front).Run.load(std::memory_order_relaxed),
-                                      CountOf(Listed), [this](TCount I) { return Claim(I); })
+    const auto TryClaim = [this](TCount I) { return At(I).Of(I) == SlotListed && Claim(I); };
+    TCount Index = Waited ? Runs.Take(Front, At(Front).Run.load(std::memory_order_relaxed),
+                                      CountOf(Listed), TryClaim)
                           : NoFile;
     if (Index == NoFile) {
-      // In walk order: Taken passes the file first, so that readers race on Taken alone. Counted
-      // listed, not yet marked so: the walk is about to, and wakes readers as files pile up.
-      const std::uint32_t Now = At(Front).Of(Front);
-      if (Now == SlotFree) {
-        Readers.Idle(Listed);
-        continue;
-      }
-      TCount Expected = Front;
-      // Claimed beyond walk order, or by the output: Taken has passed it all the same.
-      if (!TakenCount.compare_exchange_strong(Expected, NextCount(Front)) || Now != SlotListed ||
-          !Claim(Front))
+      if (!ClaimInTurn(Front))
         continue;
       Index = Front;
     }
