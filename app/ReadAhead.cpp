@@ -1,6 +1,8 @@
 #include "app/ReadAhead.h"
 
 #include "app/FileCount.h"
+#include "app/FileSlot.h"
+#include "app/FolderRuns.h"
 #include "app/LookAheadSize.h"
 #include "app/PathBudget.h"
 #include "app/ReaderPool.h"
@@ -14,6 +16,7 @@
 #include <bit>
 #include <cassert>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <new>
 #include <optional>
@@ -27,15 +30,22 @@
 // output. The TReadAhead owns them all; the output joins the walk, then the readers.
 //
 // Counters of files, each on a cache line of its own and written by one side: Listed by the walk
-// (its flag: the walk has ended), Taken by whoever claims a file in Claim (its flag: the run
-// stops), Printed by the output (its flag: the same, for the walk that waits on it). Always
+// (its flag: the walk has ended), Taken, the front of the claims in walk order, by a reader that
+// claims file Taken or sees it claimed (its flag: the run stops), Printed by the output (its
+// flag: the same, for the walk that waits on it). Always
 //   Printed <= Taken <= Listed <= Printed + Files.
-// A slot's State tells, with its file's count, whether the file is listed, done by a reader, or
-// will never come (the walk has ended). Who owns slot I:
+// A slot's State tells, with its file's count, whether the file is listed, claimed, done by a
+// reader, or will never come (the walk has ended); Claim, its one change from listed to claimed,
+// is the only arbiter of who analyses the file. Readers whose last file waited for storage claim
+// beyond Taken too (TFolderRuns); a file before Taken is claimed, or next by who passed it.
+// Who owns slot I:
 //   | I >= Listed        | the walk, which fills it, then counts it listed, then marks it listed |
-//   | Taken <= I < Listed | no one: any may claim it; all may read its path                     |
+//   | listed, unclaimed  | no one: any may claim it; all may read its State and Run            |
 //   | claimed, not done  | its claimer, which writes its outcome                                 |
 //   | done, or the output's own | the output, which prints it and frees it for file I + Files  |
+// So a file is analysed once (one claim per count), none is left (the output claims its file
+// itself when none has), and a slot is reused only once its file is printed, after its claimer
+// is done; a reader reads the path of only the file it claimed.
 //
 // Waits, each with std::atomic::wait on the word that changes when its waiter may go on, and
 // each woken from one place:
@@ -60,10 +70,10 @@ public:
              const TLookAheadBounds& Bounds)
       : Step(VerdictStep),
         Files(std::bit_floor(std::clamp<std::size_t>(Bounds.Files, 1, MaxFilesListedAhead))),
-        Ring(Files), Paths(Files, Bounds.PathBytes),
+        Ring(Files), Runs(Files), Paths(Files, Bounds.PathBytes),
         Readers(MostReaders, ListedWord, [this](std::size_t Seat) { ReadFiles(Seat); }) {
     for (TCount Index = 0; Index < Files; ++Index)
-      At(Index).State.store(Tag(Index, SlotFree), std::memory_order_relaxed);
+      At(Index).State.store(SlotTag(Index, SlotFree), std::memory_order_relaxed);
   }
   TReadAhead(const TReadAhead&) = delete;
   TReadAhead& operator=(const TReadAhead&) = delete;
@@ -73,21 +83,7 @@ public:
   std::optional<bool> Run(const TFileWalk& Walk);
 
 private:
-  // A slot's State: what it holds of which file, that file's count in the upper 30 bits, so that
-  // a change meant for one file of the slot can never be taken for another's.
-  static constexpr std::uint32_t SlotFree = 0;   // the file is not listed yet
-  static constexpr std::uint32_t SlotListed = 1; // listed
-  static constexpr std::uint32_t SlotDone = 2;   // analysed by a reader
-  static constexpr std::uint32_t SlotEnd = 3;    // it never comes: the walk has ended
-  static constexpr std::uint32_t Tag(TCount Index, std::uint32_t What) { return Index << 2 | What; }
-
-  struct alignas(CacheLine) Slot {
-    WideString Path;
-    FileOutcome Outcome;
-    bool Again = false; // its reader ran out of memory: the output analyses it in turn
-    std::atomic<std::uint32_t> State = 0;
-  };
-  Slot& At(TCount Index) { return Ring[Index & (Files - 1)]; }
+  TFileSlot& At(TCount Index) { return Ring[Index & (Files - 1)]; }
   void CheckCounters() const;
 
   void WalkAhead(const TFileWalk& Walk);
@@ -96,7 +92,8 @@ private:
   void MovePrinted(TCount Word);
   void Print(TCount Index);
   std::uint32_t AwaitSlot(TCount Index, bool UntilDone);
-  bool Claim(TCount Index);
+  bool Claim(TCount Index) { return At(Index).Claim(Index); }
+  bool ClaimInTurn(TCount Index);
   bool Publish(TCount Index, std::uint32_t What, bool FromFree);
   void CallReaders(TReaderPool::TCaller Caller);
   void ReadFiles(std::size_t Seat);
@@ -104,7 +101,8 @@ private:
 
   const TVerdictStep& Step;
   const std::size_t Files; // a power of 2
-  std::vector<Slot> Ring;
+  std::vector<TFileSlot> Ring;
+  TFolderRuns Runs;
 
   alignas(CacheLine) std::atomic<TCount> ListedWord = 0;
   alignas(CacheLine) std::atomic<TCount> TakenCount = 0;
@@ -140,7 +138,7 @@ std::optional<bool> TReadAhead::Run(const TFileWalk& Walk) {
   std::exception_ptr PrintError;
   try {
     for (TCount Index = 0;; Index = NextCount(Index)) {
-      if (At(Index).State.load() == Tag(Index, SlotFree) && AwaitSlot(Index, false) == SlotEnd)
+      if (At(Index).Of(Index) == SlotFree && AwaitSlot(Index, false) == SlotEnd)
         break;
       Print(Index);
       if (OutputClosed())
@@ -163,7 +161,8 @@ std::optional<bool> TReadAhead::Run(const TFileWalk& Walk) {
 std::uint32_t TReadAhead::AwaitSlot(TCount Index, bool UntilDone) {
   std::atomic<std::uint32_t>& State = At(Index).State;
   const auto Awaits = [&](std::uint32_t Now) {
-    return Now == Tag(Index, SlotFree) || (UntilDone && Now == Tag(Index, SlotListed));
+    const std::uint32_t What = Now >> 3 == (Index & (NoFile >> 3)) ? Now & 7 : NoFile;
+    return What == SlotFree || (UntilDone && (What == SlotListed || What == SlotClaimed));
   };
   // What is printed is out before the wait, so that a file that stalls shows which it is.
   FlushLines();
@@ -176,38 +175,35 @@ std::uint32_t TReadAhead::AwaitSlot(TCount Index, bool UntilDone) {
   for (; Awaits(Now); Now = State.load())
     WaitWhile(State, Now);
   Awaited.store(NoFile);
-  return Now & 3;
+  return Now & 7;
 }
 
-// Sets slot Index's State to Tag(Index, What), from Tag(Index, SlotFree) only when FromFree, and
-// wakes the output if it waits for that slot; gives whether it set it.
+// Sets slot Index's State to What for its file, from free only when FromFree, and wakes the
+// output if it waits for that slot; gives whether it set it.
 bool TReadAhead::Publish(TCount Index, std::uint32_t What, bool FromFree) {
-  std::atomic<std::uint32_t>& State = At(Index).State;
-  std::uint32_t Free = Tag(Index, SlotFree);
-  if (FromFree) {
-    if (!State.compare_exchange_strong(Free, Tag(Index, What)))
-      return false;
-  } else {
-    State.store(Tag(Index, What));
-  }
+  TFileSlot& File = At(Index);
+  if (FromFree && !File.Move(Index, SlotFree, What))
+    return false;
+  if (!FromFree)
+    File.State.store(SlotTag(Index, What));
   if (Awaited.load() == Index)
-    WakeOne(State);
+    WakeOne(File.State);
   return true;
 }
 
 void TReadAhead::Print(TCount Index) {
-  Slot& File = At(Index);
+  TFileSlot& File = At(Index);
   CheckCounters();
   // The path is out before any wait for the file, so a file that stalls shows which it is.
   PrintRecordStart(File.Path);
-  if (Claim(Index)) {
+  if (ClaimInTurn(Index)) {
     // No reader has it yet: analysing it here is sooner than handing it to one. Its storage may
     // stall too: its path is out first.
     FlushLines();
     Readers.Waits.Begin(0);
     File.Outcome = RunVerdictStep(Step, File.Path);
     (void)Readers.Waits.End(0);
-  } else if (File.State.load() != Tag(Index, SlotDone)) {
+  } else if (File.Of(Index) != SlotDone) {
     // What waits behind this file may get the CPU that the output leaves while it waits.
     CallReaders(TReaderPool::TCaller::WaitingOutput);
     (void)AwaitSlot(Index, true);
@@ -217,15 +213,7 @@ void TReadAhead::Print(TCount Index) {
   if (File.Again)
     File.Outcome = RunVerdictStep(Step, File.Path);
   PrintRecordEnd(File.Path, File.Outcome);
-  // A slot keeps the room of a path of usual length for the next, which the walk copies into it.
-  if (File.Path.capacity() * sizeof(char16_t) > BytesPerFileAhead) {
-    File.Path = WideString();
-  } else {
-    File.Path.clear();
-  }
-  File.Outcome = FileOutcome();
-  File.Again = false;
-  File.State.store(Tag(Index + static_cast<TCount>(Files), SlotFree), std::memory_order_relaxed);
+  File.Free(Index + static_cast<TCount>(Files));
   MovePrinted(NextCount(Index)); // hands the slot back to the walk
 }
 
@@ -237,10 +225,20 @@ void TReadAhead::MovePrinted(TCount Word) {
     WakeOne(PrintedWord);
 }
 
-bool TReadAhead::Claim(TCount Index) {
-  // Fails once the run stops: then Taken carries the flag.
+// Claims file Index in walk order: Taken passes it, then its state says claimed, from listed, or
+// from free where the walk has counted it and is about to mark it (then the walk's mark fails).
+// Fails where another passed it first, where it is claimed beyond walk order (Taken has passed it
+// all the same: who passes a file claims it, or sees it claimed), and once the run stops: then
+// Taken carries the flag.
+bool TReadAhead::ClaimInTurn(TCount Index) {
   TCount Expected = Index;
-  return TakenCount.compare_exchange_strong(Expected, NextCount(Index));
+  if (!TakenCount.compare_exchange_strong(Expected, NextCount(Index)))
+    return false;
+  assert(Between(Index, CountOf(ListedWord.load())) != 0);
+  // Once marked listed it is never free again: the third look settles it.
+  return std::ranges::any_of(
+      std::initializer_list<std::uint32_t>{SlotListed, SlotFree, SlotListed},
+      [&](std::uint32_t What) { return At(Index).Move(Index, What, SlotClaimed); });
 }
 
 void TReadAhead::WalkAhead(const TFileWalk& Walk) {
@@ -291,16 +289,15 @@ bool TReadAhead::Add(WideString&& Path) {
   }
   if ((TakenCount.load() & FlagBit) != 0)
     return false;
-  Slot& File = At(Index);
-  if (File.Path.capacity() >= Path.size()) {
-    File.Path.assign(Path);
-  } else {
-    File.Path = std::move(Path);
-  }
+  const TCount Run = Runs.Add(Path, Index); // may run out of memory: before the file is kept
+  TFileSlot& File = At(Index);
+  File.Fill(std::move(Path));
   Paths.Add(Index, Bytes);
+  File.Run.store(Run, std::memory_order_relaxed);
   // Counted listed before its state says so, so that no one claims a file that is not: a reader
-  // may then claim it, analyse it and mark it done first, and its state stays done. The output,
-  // if it waits for this very file, is woken: it analyses it itself, sooner than a reader woken.
+  // may then claim it in walk order, analyse it and mark it done first, and its state stays done.
+  // The output, if it waits for this very file, is woken: it analyses it itself, sooner than a
+  // reader woken.
   ListedWord.store(NextCount(Index));
   (void)Publish(Index, SlotListed, true);
   CheckCounters();
@@ -316,23 +313,35 @@ void TReadAhead::CallReaders(TReaderPool::TCaller Caller) {
 
 void TReadAhead::ReadFiles(std::size_t Seat) {
   TakeOwnDescriptorTable();
+  // A reader starts where files wait: beside those of the output, or of readers, in their folder.
+  bool Waited = true;
   while (true) {
-    const TCount Index = TakenCount.load();
+    const TCount Front = TakenCount.load();
     const TCount Listed = ListedWord.load();
-    if ((Index & FlagBit) != 0)
+    if ((Front & FlagBit) != 0)
       return;
-    if (Between(Index, CountOf(Listed)) == 0) {
+    if (Between(Front, CountOf(Listed)) == 0) {
       if ((Listed & FlagBit) != 0)
         return;
       Readers.Idle(Listed);
       continue;
     }
-    if (!Claim(Index))
-      continue;
-    Slot& File = At(Index);
+    // One whose last file waited for storage takes the next in a folder with fewer such readers.
+    const auto TryClaim = [this](TCount I) { return At(I).Of(I) == SlotListed && Claim(I); };
+    TCount Index = Waited ? Runs.Take(Front, At(Front).Run.load(std::memory_order_relaxed),
+                                      CountOf(Listed), TryClaim)
+                          : NoFile;
+    if (Index == NoFile) {
+      if (!ClaimInTurn(Front))
+        continue;
+      Index = Front;
+    }
+    TFileSlot& File = At(Index);
+    const TCount InRun = Waited ? Runs.Enter(File.Run.load(std::memory_order_relaxed)) : NoFile;
     Readers.Waits.Begin(Seat);
     File.Outcome = RunVerdictStep(Step, File.Path);
-    const bool Waited = Readers.Waits.End(Seat);
+    Runs.Leave(InRun);
+    Waited = Readers.Waits.End(Seat);
     File.Again = RanOutOfMemory(File.Outcome);
     (void)Publish(Index, SlotDone, false);
     // A file that waited for storage left its CPU to others: another reader may use it.

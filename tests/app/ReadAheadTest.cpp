@@ -704,6 +704,96 @@ TEST(ReadAhead, EachFileIsAnalysedOnceAndNoneBeforeItIsListed) {
   }
 }
 
+// The I-th file of the foldered walks, in folder I / Size (Size of them a folder):
+// /music/dK/fI.mp3.
+std::string FolderedPath(int I, int Size) {
+  return "/music/d" + std::to_string(I / Size) + "/f" + std::to_string(I) + ".mp3";
+}
+
+TFileWalk FolderedWalk(int Count, int Size) {
+  return [Count, Size](const TFileSink& OnFile) {
+    for (int I = 0; I < Count; ++I) {
+      if (!OnFile(Widen(FolderedPath(I, Size))))
+        return true;
+    }
+    return true;
+  };
+}
+
+// Files of the first folder, after its first few, wait until every file of the second folder is
+// analysed, as where a folder's lookups queue; every file waits for storage a little, once all
+// are listed. Readers that have waited go on in the second folder, though its files come later in
+// walk order and more files of the first wait than there are readers; the lines come out in walk
+// order.
+TEST(ReadAhead, ReadersGoOnInAnotherFolderWhileOneFolderWaits) {
+  constexpr int First = 40;
+  constexpr int Second = 8;
+  std::atomic<int> SecondDone = 0;
+  TLatch AllListed;
+  TLatch SecondAllDone;
+  const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  const TFileWalk Walk = [&](const TFileSink& OnFile) {
+    const bool Found = FolderedWalk(First + Second, First)(OnFile);
+    AllListed.Open();
+    return Found;
+  };
+  const TVerdictStep Step = [&](const WideString& Path) -> ByteString {
+    const int I = NumberOf(Path);
+    if (!AllListed.WaitOpen(Deadline))
+      return "the walk did not end";
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (I >= First) {
+      if (++SecondDone == Second)
+        SecondAllDone.Open();
+    } else if (I >= 8 && !SecondAllDone.WaitOpen(Deadline)) {
+      return "the second folder waited behind the first";
+    }
+    return "LAME 3." + std::to_string(I);
+  };
+  const auto Lines =
+      test::OutputLines(Printed(Walk, Step, 8, nullptr, TLookAheadBounds{64, 1 << 20}));
+  ASSERT_EQ(Lines.size(), 3u * (First + Second));
+  for (int I = 0; I < First + Second; ++I) {
+    ASSERT_EQ(Lines[3 * static_cast<std::size_t>(I)], FolderedPath(I, First));
+    ASSERT_EQ(Lines[3 * static_cast<std::size_t>(I) + 1], "LAME 3." + std::to_string(I));
+  }
+}
+
+// A small ring that the walk goes round many times, its files in folders of 1, 3 or 7, while many
+// readers that wait for storage claim files across the folders beside those that claim in walk
+// order, and the output: each file is analysed once, by its own path, and printed in walk order.
+TEST(ReadAhead, FilesClaimedAcrossFoldersAreAnalysedOnce) {
+  constexpr int Count = 2000;
+  std::vector<std::atomic<int>> Analysed(Count);
+  std::atomic<int> Strays = 0;
+  const TVerdictStep Step = [&](const WideString& Path) -> ByteString {
+    const int I = NumberOf(Path);
+    if (!NarrowEachUnit(Path).starts_with("/music/d") || I < 0 || I >= Count) {
+      ++Strays;
+      return "stray";
+    }
+    Analysed[static_cast<std::size_t>(I)].fetch_add(1);
+    if (I % 3 == 0)
+      std::this_thread::sleep_for(std::chrono::microseconds(300));
+    return "LAME 3." + std::to_string(I);
+  };
+  for (const int Size : {1, 3, 7}) {
+    SCOPED_TRACE(Size);
+    for (auto& A : Analysed)
+      A = 0;
+    const auto Lines = test::OutputLines(
+        Printed(FolderedWalk(Count, Size), Step, 64, nullptr, TLookAheadBounds{16, 1 << 20}));
+    ASSERT_EQ(Lines.size(), 3u * Count);
+    for (int I = 0; I < Count; ++I) {
+      ASSERT_EQ(Lines[3 * static_cast<std::size_t>(I)], FolderedPath(I, Size));
+      ASSERT_EQ(Lines[3 * static_cast<std::size_t>(I) + 1], "LAME 3." + std::to_string(I));
+    }
+    ASSERT_EQ(Strays.load(), 0);
+    for (int I = 0; I < Count; ++I)
+      ASSERT_EQ(Analysed[static_cast<std::size_t>(I)].load(), 1) << "file " << I;
+  }
+}
+
 // Long paths: the look-ahead holds no more of them than its budget of path bytes, though it
 // has slots for many more; a path longer than the budget still goes, alone.
 TEST(ReadAhead, PathBytesKeepToTheirBudget) {
