@@ -39,7 +39,7 @@ public:
   // need, page-aligned (the footers, an APE or Lyrics3 body of common size and the last block in
   // front of them). Every byte more is paid on a link of little bandwidth: over sshfs at a 2.5 ms
   // round trip a 64 KiB head and the last 16 KiB (91 KiB a file) took 8% longer than the local
-  // shape (23 KiB), though they saved 0.7 requests a file; this shape saves as many with 32 KiB
+  // shape (23 KiB), though they saved 0.7 requests a file; this shape saves 0.6 with 32 KiB
   // and took 10% less than the local shape at 2.5 ms and at 5 ms.
   static constexpr std::size_t DearWholeSize = std::size_t{128} << 10;
   static constexpr std::size_t DearHeadLoad = std::size_t{16} << 10;
