@@ -34,9 +34,16 @@ public:
   // 32 KiB costs what the two windows of a small file cost, and saves a round trip elsewhere.
   static constexpr std::size_t WholeSize = 32768;
   // Where a request is dear (a network or FUSE file system), a file this small is read whole at
-  // its first read, and a larger one's first read at its start takes the head load below.
+  // its first read; a larger one's first read at its start takes the head load (an ID3v2 tag
+  // without a picture and the first frame behind it), and a read near its end takes the tail
+  // need, page-aligned (the footers, an APE or Lyrics3 body of common size and the last block in
+  // front of them). Every byte more is paid on a link of little bandwidth: over sshfs at a 2.5 ms
+  // round trip a 64 KiB head and the last 16 KiB (91 KiB a file) took 8% longer than the local
+  // shape (23 KiB), though they saved 0.7 requests a file; this shape saves 0.6 with 32 KiB
+  // and took 10% less than the local shape at 2.5 ms and at 5 ms.
   static constexpr std::size_t DearWholeSize = std::size_t{128} << 10;
-  static constexpr std::size_t DearHeadLoad = std::size_t{64} << 10;
+  static constexpr std::size_t DearHeadLoad = std::size_t{16} << 10;
+  static constexpr std::int64_t DearTailNeed = 4096;
   // A read that goes on from a window asks twice the window, up to this. Larger requests save
   // round trips to a share, but a warm scan then runs from memory rather than from the CPU's
   // cache: at 1 MiB a scan of 20 MB cached took 40% longer.

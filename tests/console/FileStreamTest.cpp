@@ -319,8 +319,8 @@ std::vector<std::uint8_t> TaggedLameFile(std::size_t Padding, std::size_t Filler
 
 // What the whole analysis asks where a request is dear and where it is cheap: on a network or
 // FUSE file system a file of up to 128 KiB in one request, a larger one in a head that holds a
-// usual tag and the first frame and a tail that holds the trailing tags; on a local disk the small
-// windows that read the least.
+// tag without a picture and the first frame and a tail that holds the trailing tags, and no more
+// bytes than those; on a local disk the small windows that read the least.
 TEST(ReadOnlyFile, RequestsAreShapedByWhatTheyCost) {
   struct Case {
     const char* Name;
@@ -328,16 +328,22 @@ TEST(ReadOnlyFile, RequestsAreShapedByWhatTheyCost) {
     std::size_t Filler;
     TRequestCost Cost;
     std::size_t Requests;
+    std::uint64_t MaxBytes; // 0: read whole
   };
+  constexpr std::uint64_t KiB = 1024;
   const auto Cases = std::to_array<Case>({
-      {"9 KB, dear", 0, 0, TRequestCost::Dear, 1},
-      {"9 KB, cheap", 0, 0, TRequestCost::Cheap, 1},
-      {"70 KB behind a tag of 20 KB, dear", 20000, 40000, TRequestCost::Dear, 1},
-      {"70 KB behind a tag of 20 KB, cheap", 20000, 40000, TRequestCost::Cheap, 3},
+      {"9 KB, dear", 0, 0, TRequestCost::Dear, 1, 0},
+      {"9 KB, cheap", 0, 0, TRequestCost::Cheap, 1, 0},
+      {"70 KB behind a tag of 20 KB, dear", 20000, 40000, TRequestCost::Dear, 1, 0},
+      {"70 KB behind a tag of 20 KB, cheap", 20000, 40000, TRequestCost::Cheap, 3, 24 * KiB},
       {"128 KiB, dear", 20000, TReadOnlyFile::DearWholeSize - 20000 - 9334 - 10, TRequestCost::Dear,
-       1},
-      {"1 MB behind a tag of 40 KB, dear", 40000, 1000000, TRequestCost::Dear, 2},
-      {"1 MB behind a tag of 40 KB, cheap", 40000, 1000000, TRequestCost::Cheap, 4},
+       1, 0},
+      // The head holds the tag and the first frame; the tail the APE tag and the ID3v1 tag.
+      {"1 MB behind a tag of 10 KB, dear", 10000, 1000000, TRequestCost::Dear, 2, 24 * KiB},
+      {"1 MB behind a tag of 10 KB, cheap", 10000, 1000000, TRequestCost::Cheap, 4, 28 * KiB},
+      // Behind a larger tag the first frame costs a request of its own, and a local load.
+      {"1 MB behind a tag of 40 KB, dear", 40000, 1000000, TRequestCost::Dear, 3, 30 * KiB},
+      {"1 MB behind a tag of 40 KB, cheap", 40000, 1000000, TRequestCost::Cheap, 4, 24 * KiB},
   });
   for (const auto& C : Cases) {
     SCOPED_TRACE(C.Name);
@@ -349,8 +355,10 @@ TEST(ReadOnlyFile, RequestsAreShapedByWhatTheyCost) {
     TMPEGaudio Audio;
     ASSERT_TRUE(Audio.LoadFromStream(Stream));
     EXPECT_EQ(Source.Requests, C.Requests);
-    // A dear request asks no buffer much larger than the file.
-    if (C.Cost == TRequestCost::Dear) {
+    if (C.MaxBytes > 0) {
+      EXPECT_LE(Source.BytesGiven, C.MaxBytes);
+    } else if (C.Cost == TRequestCost::Dear) {
+      // A dear whole read asks no buffer much larger than the file.
       EXPECT_LE(Source.Farthest,
                 static_cast<std::int64_t>(Source.Bytes.size()) + std::int64_t{2} * 4096);
     }
