@@ -22,6 +22,10 @@ inline constexpr std::uint32_t SlotClaimed = 4; // claimed, being analysed
 inline constexpr std::uint32_t SlotTag(TCount File, std::uint32_t What) {
   return File << 3 | What;
 }
+// What a State of Now tells of file File: SlotFree to SlotClaimed, or NoFile for another file's.
+inline constexpr std::uint32_t SlotWhat(std::uint32_t Now, TCount File) {
+  return Now >> 3 == (File & (NoFile >> 3)) ? Now & 7 : NoFile;
+}
 
 struct alignas(CacheLine) TFileSlot {
   WideString Path;
@@ -31,10 +35,7 @@ struct alignas(CacheLine) TFileSlot {
   std::atomic<TCount> Run = 0; // its folder's run, written by the walk before it is listed
 
   // What the slot holds of file File: SlotFree to SlotClaimed, or NoFile for another file's.
-  std::uint32_t Of(TCount File) const {
-    const std::uint32_t Now = State.load();
-    return Now >> 3 == (File & (NoFile >> 3)) ? Now & 7 : NoFile;
-  }
+  std::uint32_t Of(TCount File) const { return SlotWhat(State.load(), File); }
   // The one arbiter of who analyses file File: its State, from listed to claimed, once.
   bool Claim(TCount File) { return Move(File, SlotListed, SlotClaimed); }
   // State from What for file File to To; gives whether it was What.

@@ -16,7 +16,6 @@
 #include <bit>
 #include <cassert>
 #include <cstdint>
-#include <initializer_list>
 #include <memory>
 #include <new>
 #include <optional>
@@ -29,34 +28,28 @@
 // into a ring of slots. Readers are threads started as files wait, which claim files ahead of the
 // output. The TReadAhead owns them all; the output joins the walk, then the readers.
 //
-// Counters of files, each on a cache line of its own and written by one side: Listed by the walk
-// (its flag: the walk has ended), Taken, the front of the claims in walk order, by a reader that
-// claims file Taken or sees it claimed (its flag: the run stops), Printed by the output (its
-// flag: the same, for the walk that waits on it). Always
-//   Printed <= Taken <= Listed <= Printed + Files.
+// Counters of files, each on a cache line of its own: Listed, by the walk (its flag: the walk has
+// ended); Taken, the front of the claims in walk order, by whoever claims file Taken or sees it
+// claimed (its flag: the run stops); Printed, by the output (its flag: the same, for the walk).
+//   Printed <= Taken <= Listed <= Printed + Files, always.
 // A slot's State tells, with its file's count, whether the file is listed, claimed, done by a
-// reader, or will never come (the walk has ended); Claim, its one change from listed to claimed,
-// is the only arbiter of who analyses the file. Readers whose last file waited for storage claim
-// beyond Taken too (TFolderRuns); a file before Taken is claimed, or next by who passed it.
-// Who owns slot I:
+// reader, or never comes (the walk has ended). Its one change from listed to claimed settles who
+// analyses the file; readers whose last file waited for storage claim beyond Taken too
+// (TFolderRuns), and a file before Taken is claimed. Who owns slot I:
 //   | I >= Listed        | the walk, which fills it, then counts it listed, then marks it listed |
 //   | listed, unclaimed  | no one: any may claim it; all may read its State and Run            |
 //   | claimed, not done  | its claimer, which writes its outcome                                 |
 //   | done, or the output's own | the output, which prints it and frees it for file I + Files  |
-// So a file is analysed once (one claim per count), none is left (the output claims its file
-// itself when none has), and a slot is reused only once its file is printed, after its claimer
-// is done; a reader reads the path of only the file it claimed.
+// So a file is analysed once, none is left (the output claims its own), and a slot is reused only
+// once its file is printed; a reader reads the path of only the file it claimed.
 //
-// Waits, each with std::atomic::wait on the word that changes when its waiter may go on, and
-// each woken from one place:
-//   - the output for slot Awaited's State (Publish): by the walk that lists that very file or
-//     ends, or by the reader that finishes it;
-//   - the walk for Printed to reach WalkWaitsFor (MovePrinted): by the output that prints it, or
-//     stops;
-//   - idle readers for Listed (TReaderPool): by the walk as files pile up, and all at its end.
-// A waiter publishes what it waits for before it looks once more, and a waker changes the word
-// before it looks who waits, both in sequential consistency: one sees the other. The walk waits
-// only for the output, readers only for the walk, and the output only for a file a live thread is
+// Waits, each with std::atomic::wait on the word that changes when its waiter may go on, each
+// woken from one place: the output for slot Awaited's State (Publish: the walk that lists that
+// file or ends, the reader that finishes it); the walk for Printed to reach WalkWaitsFor
+// (MovePrinted: the output); idle readers for Listed (TReaderPool: the walk as files pile up, all
+// at its end). A waiter publishes what it waits for before it looks once more, and a waker
+// changes the word before it looks who waits, both in sequential consistency. The walk waits only
+// for the output, readers only for the walk, and the output only for a file a live thread is
 // listing or analysing: no one waits in a circle.
 
 namespace padprobe {
@@ -92,7 +85,6 @@ private:
   void MovePrinted(TCount Word);
   void Print(TCount Index);
   std::uint32_t AwaitSlot(TCount Index, bool UntilDone);
-  bool Claim(TCount Index) { return At(Index).Claim(Index); }
   bool ClaimInTurn(TCount Index);
   bool Publish(TCount Index, std::uint32_t What, bool FromFree);
   void CallReaders(TReaderPool::TCaller Caller);
@@ -161,7 +153,7 @@ std::optional<bool> TReadAhead::Run(const TFileWalk& Walk) {
 std::uint32_t TReadAhead::AwaitSlot(TCount Index, bool UntilDone) {
   std::atomic<std::uint32_t>& State = At(Index).State;
   const auto Awaits = [&](std::uint32_t Now) {
-    const std::uint32_t What = Now >> 3 == (Index & (NoFile >> 3)) ? Now & 7 : NoFile;
+    const std::uint32_t What = SlotWhat(Now, Index);
     return What == SlotFree || (UntilDone && (What == SlotListed || What == SlotClaimed));
   };
   // What is printed is out before the wait, so that a file that stalls shows which it is.
@@ -182,10 +174,10 @@ std::uint32_t TReadAhead::AwaitSlot(TCount Index, bool UntilDone) {
 // output if it waits for that slot; gives whether it set it.
 bool TReadAhead::Publish(TCount Index, std::uint32_t What, bool FromFree) {
   TFileSlot& File = At(Index);
-  if (FromFree && !File.Move(Index, SlotFree, What))
-    return false;
   if (!FromFree)
     File.State.store(SlotTag(Index, What));
+  else if (!File.Move(Index, SlotFree, What))
+    return false;
   if (Awaited.load() == Index)
     WakeOne(File.State);
   return true;
@@ -236,9 +228,8 @@ bool TReadAhead::ClaimInTurn(TCount Index) {
     return false;
   assert(Between(Index, CountOf(ListedWord.load())) != 0);
   // Once marked listed it is never free again: the third look settles it.
-  return std::ranges::any_of(
-      std::initializer_list<std::uint32_t>{SlotListed, SlotFree, SlotListed},
-      [&](std::uint32_t What) { return At(Index).Move(Index, What, SlotClaimed); });
+  const auto From = [&](std::uint32_t What) { return At(Index).Move(Index, What, SlotClaimed); };
+  return From(SlotListed) || From(SlotFree) || From(SlotListed);
 }
 
 void TReadAhead::WalkAhead(const TFileWalk& Walk) {
@@ -327,7 +318,7 @@ void TReadAhead::ReadFiles(std::size_t Seat) {
       continue;
     }
     // One whose last file waited for storage takes the next in a folder with fewer such readers.
-    const auto TryClaim = [this](TCount I) { return At(I).Of(I) == SlotListed && Claim(I); };
+    const auto TryClaim = [this](TCount I) { return At(I).Of(I) == SlotListed && At(I).Claim(I); };
     TCount Index = Waited ? Runs.Take(Front, At(Front).Run.load(std::memory_order_relaxed),
                                       CountOf(Listed), TryClaim)
                           : NoFile;
@@ -370,13 +361,10 @@ bool PrintVerdictsAhead(const TFileWalk& Walk, const TVerdictStep& Step, std::si
   std::unique_ptr<TReadAhead> Pipeline;
   try {
     Pipeline = std::make_unique<TReadAhead>(Step, Size.Readers, Size.Bounds);
-  } catch (const std::bad_alloc&) {
-    // No memory for the look-ahead: one file at a time needs none.
+  } catch (const std::bad_alloc&) { // no memory for the look-ahead: one at a time needs none
   }
-  if (Pipeline) {
-    if (const auto Found = Pipeline->Run(Walk))
-      return *Found;
-  }
+  if (const auto Found = Pipeline ? Pipeline->Run(Walk) : std::nullopt)
+    return *Found;
   return PrintVerdictsInTurn(Walk, Step);
 }
 
