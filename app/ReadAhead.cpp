@@ -174,10 +174,10 @@ std::uint32_t TReadAhead::AwaitSlot(TCount Index, bool UntilDone) {
 // output if it waits for that slot; gives whether it set it.
 bool TReadAhead::Publish(TCount Index, std::uint32_t What, bool FromFree) {
   TFileSlot& File = At(Index);
+  if (FromFree && !File.Move(Index, SlotFree, What))
+    return false;
   if (!FromFree)
     File.State.store(SlotTag(Index, What));
-  else if (!File.Move(Index, SlotFree, What))
-    return false;
   if (Awaited.load() == Index)
     WakeOne(File.State);
   return true;
