@@ -142,10 +142,8 @@ std::size_t TReadOnlyFile::ReadAt(std::int64_t Offset, std::span<std::uint8_t> B
   } else if (End - Start > Capacity) {
     return ReadUncached(Offset, Buffer);
   } else if (NearEnd) {
-    // Where requests are dear the tail window takes more than the footers: the body of an APE or
-    // a Lyrics3 tag in front of them comes with them.
     const std::int64_t Footers =
-        AlignDown(std::max<std::int64_t>(0, FileSize - (Dear ? DearTailNeed : TailNeed)), PageSize);
+        AlignDown(std::max<std::int64_t>(0, FileSize - TailNeed), PageSize);
     if (Footers < Start && End - Footers <= Capacity + (Dear ? PageSize : 0))
       Start = Footers;
   } else {

@@ -43,7 +43,6 @@ public:
   // and took 10% less than the local shape at 2.5 ms and at 5 ms.
   static constexpr std::size_t DearWholeSize = std::size_t{128} << 10;
   static constexpr std::size_t DearHeadLoad = std::size_t{16} << 10;
-  static constexpr std::int64_t DearTailNeed = 4096;
   // A read that goes on from a window asks twice the window, up to this. Larger requests save
   // round trips to a share, but a warm scan then runs from memory rather than from the CPU's
   // cache: at 1 MiB a scan of 20 MB cached took 40% longer.
@@ -86,9 +85,11 @@ private:
   // A read near the start takes two pages at least: the ID3v2 header, a small tag and the first
   // 3458-byte block behind it.
   static constexpr std::int64_t HeadLoad = 8192;
-  // The trailing tags' fixed parts: the ID3v1 tag, the APE footer and the Lyrics3 end marker in
-  // front of it. A read near the end takes them all.
-  static constexpr std::int64_t TailNeed = 256;
+  // A read near the end takes this much of the end, page-aligned: the trailing tags' fixed parts
+  // (the ID3v1 tag, the APE footer, the Lyrics3 end marker), a common APE or Lyrics3 body, and
+  // the last 3458-byte block in front of them, which the analysis reads next (warm, 2,000 large
+  // files: 6,178 requests against 7,298 with the fixed parts alone, the same pages).
+  static constexpr std::int64_t TailNeed = 4096;
 
   // The bytes are left unset: only the first Length bytes are ever read, and the read that
   // loads the window writes them.

@@ -320,7 +320,8 @@ std::vector<std::uint8_t> TaggedLameFile(std::size_t Padding, std::size_t Filler
 // What the whole analysis asks where a request is dear and where it is cheap: on a network or
 // FUSE file system a file of up to 128 KiB in one request, a larger one in a head that holds a
 // tag without a picture and the first frame and a tail that holds the trailing tags, and no more
-// bytes than those; on a local disk the small windows that read the least.
+// bytes than those; on a local disk the small windows that read the least, the tail's one request
+// holding the trailing tags and the last block in front of them.
 TEST(ReadOnlyFile, RequestsAreShapedByWhatTheyCost) {
   struct Case {
     const char* Name;
@@ -340,10 +341,10 @@ TEST(ReadOnlyFile, RequestsAreShapedByWhatTheyCost) {
        1, 0},
       // The head holds the tag and the first frame; the tail the APE tag and the ID3v1 tag.
       {"1 MB behind a tag of 10 KB, dear", 10000, 1000000, TRequestCost::Dear, 2, 24 * KiB},
-      {"1 MB behind a tag of 10 KB, cheap", 10000, 1000000, TRequestCost::Cheap, 4, 28 * KiB},
+      {"1 MB behind a tag of 10 KB, cheap", 10000, 1000000, TRequestCost::Cheap, 3, 28 * KiB},
       // Behind a larger tag the first frame costs a request of its own, and a local load.
       {"1 MB behind a tag of 40 KB, dear", 40000, 1000000, TRequestCost::Dear, 3, 30 * KiB},
-      {"1 MB behind a tag of 40 KB, cheap", 40000, 1000000, TRequestCost::Cheap, 4, 24 * KiB},
+      {"1 MB behind a tag of 40 KB, cheap", 40000, 1000000, TRequestCost::Cheap, 3, 24 * KiB},
   });
   for (const auto& C : Cases) {
     SCOPED_TRACE(C.Name);
