@@ -147,10 +147,9 @@ std::size_t TReadOnlyFile::ReadAt(std::int64_t Offset, std::span<std::uint8_t> B
     if (Footers < Start && End - Footers <= Capacity + (Dear ? PageSize : 0))
       Start = Footers;
   } else {
-    // The dear head is the file's first request only: the tag and the first frame behind it.
-    // A read elsewhere, behind a larger tag, needs no more than a local one.
-    End = std::max(
-        End, Start + (Dear && Start == 0 ? static_cast<std::int64_t>(DearHeadLoad) : HeadLoad));
+    // Where requests are dear, the head and the read behind a larger tag both take the dear head
+    // load: the first frame, and the blocks its confirmation may need, in one request.
+    End = std::max(End, Start + (Dear ? static_cast<std::int64_t>(DearHeadLoad) : HeadLoad));
   }
   Window& W = NearEnd ? Tail : Head;
   Load(W, Start, std::min(End, Bound));

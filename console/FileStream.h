@@ -34,13 +34,15 @@ public:
   // 32 KiB costs what the two windows of a small file cost, and saves a round trip elsewhere.
   static constexpr std::size_t WholeSize = 32768;
   // Where a request is dear (a network or FUSE file system), a file this small is read whole at
-  // its first read; a larger one's first read at its start takes the head load (an ID3v2 tag
-  // without a picture and the first frame behind it), and a read near its end takes the tail
-  // need, page-aligned (the footers, an APE or Lyrics3 body of common size and the last block in
-  // front of them). Every byte more is paid on a link of little bandwidth: over sshfs at a 2.5 ms
+  // its first read; in a larger one a read near its start takes the head load (at the start an
+  // ID3v2 tag without a picture and the first frame behind it; behind a larger tag the first
+  // frame and the blocks its confirmation may need), and a read near its end the tail need, as
+  // everywhere. Every byte more is paid on a link of little bandwidth: over sshfs at a 2.5 ms
   // round trip a 64 KiB head and the last 16 KiB (91 KiB a file) took 8% longer than the local
   // shape (23 KiB), though they saved 0.7 requests a file; this shape saves 0.6 with 32 KiB
-  // and took 10% less than the local shape at 2.5 ms and at 5 ms.
+  // and took 10% less than the local shape at 2.5 ms and at 5 ms. Behind a larger tag, 16 KiB
+  // rather than the local 8 saves another 0.24 requests a file for 3.7 KiB more (500 files
+  // behind FUSE at 1 ms, one file at a time: 3.33 s against 3.47, the single-stream build 3.37).
   static constexpr std::size_t DearWholeSize = std::size_t{128} << 10;
   static constexpr std::size_t DearHeadLoad = std::size_t{16} << 10;
   // A read that goes on from a window asks twice the window, up to this. Larger requests save

@@ -301,14 +301,16 @@ TEST(ReadOnlyFile, RequestsGrowWithTheRun) {
   }
 }
 
-// A LAME file behind an ID3v2 tag of Padding bytes of padding, with Filler zero bytes after its
-// audio: a file of any size whose analysis reads the tag, the first frame and the trailing tags.
-std::vector<std::uint8_t> TaggedLameFile(std::size_t Padding, std::size_t Filler) {
+// A LAME file behind an ID3v2 tag of Padding bytes of padding and Gap zero bytes, with Filler
+// zero bytes after its audio: a file of any size whose analysis reads the tag, the first frame and
+// the trailing tags.
+std::vector<std::uint8_t> TaggedLameFile(std::size_t Padding, std::size_t Filler,
+                                         std::size_t Gap = 0) {
   const auto Audio = test::ReadAll(fs::path(PADPROBE_TEST_DATA) / "e2e" / "lame_apev2.mp3");
   std::vector<std::uint8_t> Bytes = {'I', 'D', '3', 3, 0, 0};
   for (const int Shift : {21, 14, 7, 0}) // the tag's size, 7 bits a byte
     Bytes.push_back(static_cast<std::uint8_t>((Padding >> Shift) & 0x7F));
-  Bytes.resize(Bytes.size() + Padding);
+  Bytes.resize(Bytes.size() + Padding + Gap);
   // The APE tag and its footer stay last, as the file has them, behind the filler.
   constexpr std::size_t AudioEnd = 9194;
   Bytes.insert(Bytes.end(), Audio.begin(), Audio.begin() + AudioEnd);
@@ -330,6 +332,7 @@ TEST(ReadOnlyFile, RequestsAreShapedByWhatTheyCost) {
     TRequestCost Cost;
     std::size_t Requests;
     std::uint64_t MaxBytes; // 0: read whole
+    std::size_t Gap = 0;
   };
   constexpr std::uint64_t KiB = 1024;
   const auto Cases = std::to_array<Case>({
@@ -343,13 +346,19 @@ TEST(ReadOnlyFile, RequestsAreShapedByWhatTheyCost) {
       {"1 MB behind a tag of 10 KB, dear", 10000, 1000000, TRequestCost::Dear, 2, 24 * KiB},
       {"1 MB behind a tag of 10 KB, cheap", 10000, 1000000, TRequestCost::Cheap, 3, 28 * KiB},
       // Behind a larger tag the first frame costs a request of its own, and a local load.
-      {"1 MB behind a tag of 40 KB, dear", 40000, 1000000, TRequestCost::Dear, 3, 30 * KiB},
+      {"1 MB behind a tag of 40 KB, dear", 40000, 1000000, TRequestCost::Dear, 3, 38 * KiB},
+      // Behind a larger tag and the bytes of a block, the frame in the next block comes with the
+      // dear load, where the local one needs another request.
+      {"1 MB behind a tag of 40 KB and 3 KB, dear", 40000, 1000000, TRequestCost::Dear, 3, 40 * KiB,
+       3000},
+      {"1 MB behind a tag of 40 KB and 3 KB, cheap", 40000, 1000000, TRequestCost::Cheap, 4,
+       36 * KiB, 3000},
       {"1 MB behind a tag of 40 KB, cheap", 40000, 1000000, TRequestCost::Cheap, 3, 24 * KiB},
   });
   for (const auto& C : Cases) {
     SCOPED_TRACE(C.Name);
     TCountingSource Source;
-    Source.Bytes = TaggedLameFile(C.Padding, C.Filler);
+    Source.Bytes = TaggedLameFile(C.Padding, C.Filler, C.Gap);
     TReadOnlyFile File;
     File.OpenSource(static_cast<std::int64_t>(Source.Bytes.size()), Source.Reader(), C.Cost);
     TTntFileStream Stream(File);
