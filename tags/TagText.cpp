@@ -1,5 +1,7 @@
 #include "tags/TagText.h"
 
+#include <cstdint>
+#include <cstring>
 #include <limits>
 
 namespace padprobe {
@@ -29,6 +31,18 @@ ByteString Trim(std::string_view Text) {
 
 ByteString TrimEnd(std::string_view Text) {
   std::size_t End = Text.size();
+  // Eight bytes at a time while all are 32 or below: an ID3v2 frame's 500-byte slot mostly ends
+  // in zeros (warm on 1 CPU, this loop a byte at a time was 6% of the run). A byte above 32 has
+  // its top bit set, or sets it when 0x5F is added; a carry out of a byte comes only from a byte
+  // above 0xA0, whose own top bit tells already.
+  constexpr std::uint64_t Ones = 0x0101010101010101;
+  while (End >= sizeof(std::uint64_t)) {
+    std::uint64_t Word = 0;
+    std::memcpy(&Word, Text.data() + End - sizeof Word, sizeof Word);
+    if ((((Word + 0x5F * Ones) | Word) & (0x80 * Ones)) != 0)
+      break;
+    End -= sizeof Word;
+  }
   while (End > 0 && IsBlankOrControl(Text[End - 1]))
     --End;
   return ByteString(Text.substr(0, End));

@@ -31,6 +31,25 @@ TEST(TagText, TrimRemovesBytesUpTo32) {
   }
 }
 
+// A slot of 500 bytes, mostly blanks and controls, with one byte above 32 anywhere: the trimmed
+// end keeps it and what stands before it, whichever byte it is and wherever in a word it falls.
+TEST(TagText, TrimEndFindsTheLastByteAbove32InALongSlot) {
+  const std::string Fill = " \t\x1F\0\x01 \0\0\x20\x10"s;
+  std::string Slot;
+  for (std::size_t I = 0; Slot.size() < 500; ++I)
+    Slot += Fill[I % Fill.size()];
+  EXPECT_EQ(TrimEnd(Slot), "");
+  for (const char Kept : {'\x21', 'a', '\x7F', '\x80', '\xA0', '\xA1', '\xFF'}) {
+    for (std::size_t At = 0; At < Slot.size(); At += At < 40 ? 1 : 37) {
+      std::string Text = Slot;
+      Text[At] = Kept;
+      SCOPED_TRACE(std::to_string(static_cast<unsigned char>(Kept)) + " at " + std::to_string(At));
+      EXPECT_EQ(TrimEnd(Text), Text.substr(0, At + 1));
+      EXPECT_EQ(Trim(Text), Text.substr(At, 1));
+    }
+  }
+}
+
 TEST(TagText, IntegerRule) {
   constexpr auto Min = std::numeric_limits<std::int32_t>::min();
   constexpr auto Max = std::numeric_limits<std::int32_t>::max();
