@@ -198,10 +198,7 @@ constexpr std::size_t ListingsAskedPerFolder = MostListingsAhead / 2;
 class TListingAhead {
 public:
   // Only a walk that goes below lists sub-folders. Listers: at most.
-  explicit TListingAhead(std::size_t Listers) : Threads(Listers) {
-    if (!Threads.empty() && Threads[0].Start([this] { ListFolders(); }, SmallStack))
-      Started = 1;
-  }
+  explicit TListingAhead(std::size_t Listers) : Threads(Listers) { StartUpTo(1); }
   TListingAhead(const TListingAhead&) = delete;
   TListingAhead& operator=(const TListingAhead&) = delete;
   ~TListingAhead() {
@@ -256,9 +253,9 @@ public:
     return Job.Whole;
   }
 
-  // Starts the listers not started yet, as far as they can start. Only the walk calls it.
-  void StartTheRest() {
-    for (; Started < Threads.size(); ++Started) {
+  // Starts listers up to Count of them in all, as far as they can start. Only the walk calls it.
+  void StartUpTo(std::size_t Count) {
+    for (; Started < std::min(Count, Threads.size()); ++Started) {
       if (!Threads[Started].Start([this] { ListFolders(); }, SmallStack))
         break;
     }
@@ -539,7 +536,7 @@ private:
     }
     // Where each request is dear the listings are many requests' waits: every lister is called.
     if (Here.Place.Dear)
-      Ahead.StartTheRest();
+      Ahead.StartUpTo(MostListers);
     if (From < To)
       Ahead.Ask(std::span(Here.Listings).subspan(From, To - From), NewFolder);
   }

@@ -33,7 +33,7 @@ void TReaderPool::Call(TCaller Caller, TCount Listed, TCount Unclaimed) {
   // A reader asleep is woken by the walk only once files pile up.
   if (IdleReaders.load() > 0) {
     if (Caller != TCaller::Walk || Unclaimed > FilesBeforeACall)
-      Wake(false);
+      WakeOne(ListedWord);
     return;
   }
   const auto FitsTheCpus = [&](std::size_t Readers) { return Readers + 1 < OnCpus; };
@@ -78,15 +78,7 @@ void TReaderPool::Idle(TCount Word) {
 }
 
 void TReaderPool::WakeAll() {
-  Wake(true);
-}
-
-void TReaderPool::Wake(bool All) {
-  if (All) {
-    padprobe::WakeAll(ListedWord);
-  } else {
-    WakeOne(ListedWord);
-  }
+  padprobe::WakeAll(ListedWord);
 }
 
 void TReaderPool::Stop() {

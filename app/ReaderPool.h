@@ -45,8 +45,6 @@ public:
   TStorageWaits Waits;
 
 private:
-  void Wake(bool All);
-
   std::function<void(std::size_t)> Body;
   std::atomic<TCount>& ListedWord;
   const std::size_t OnCpus;

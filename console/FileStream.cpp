@@ -144,7 +144,7 @@ std::size_t TReadOnlyFile::ReadAt(std::int64_t Offset, std::span<std::uint8_t> B
   } else if (NearEnd) {
     const std::int64_t Footers =
         AlignDown(std::max<std::int64_t>(0, FileSize - TailNeed), PageSize);
-    if (Footers < Start && End - Footers <= Capacity + (Dear ? PageSize : 0))
+    if (Footers < Start && End - Footers <= Capacity)
       Start = Footers;
   } else {
     // Where requests are dear, the head and the read behind a larger tag both take the dear head

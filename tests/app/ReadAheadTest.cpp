@@ -24,6 +24,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <map>
 #include <mutex>
@@ -662,25 +663,40 @@ TEST(ReadAhead, ShortRunsLoseNoWakeUp) {
   }
 }
 
-// A small ring that the walk goes round many times while many readers and the output claim the
-// files: each file is analysed once, by its own path, never a slot the walk has not yet filled or
-// has filled again.
-TEST(ReadAhead, EachFileIsAnalysedOnceAndNoneBeforeItIsListed) {
-  constexpr int Count = 3000;
-  std::vector<std::atomic<int>> Analysed(Count);
+// Runs Count files, the I-th of path PathOf(I), through a ring of 16 slots and 64 readers, with
+// Pause(I) in the analysis of file I: every file printed in walk order with its own verdict, each
+// analysed once, by its own path, never a slot the walk has not yet filled or has filled again.
+void ExpectEachPrintedInTurnAndAnalysedOnce(const TFileWalk& Walk, int Count,
+                                            const std::function<std::string(int)>& PathOf,
+                                            const std::function<void(int)>& Pause) {
+  std::vector<std::atomic<int>> Analysed(static_cast<std::size_t>(Count));
   std::atomic<int> Strays = 0;
   const TVerdictStep Step = [&](const WideString& Path) -> ByteString {
-    const ByteString Name = NarrowEachUnit(Path);
-    if (!Name.starts_with("/music/f")) {
+    const int I = NumberOf(Path);
+    if (I < 0 || I >= Count || NarrowEachUnit(Path) != PathOf(I)) {
       ++Strays;
       return "stray";
     }
-    const int I = NumberOf(Path);
     Analysed[static_cast<std::size_t>(I)].fetch_add(1);
-    if (I % 7 == 0)
-      std::this_thread::yield();
+    Pause(I);
     return "LAME 3." + std::to_string(I);
   };
+  const auto Lines = test::OutputLines(
+      Printed(Walk, Step, 64, nullptr, TLookAheadBounds{16, std::size_t{1} << 20}));
+  ASSERT_EQ(Lines.size(), 3u * static_cast<std::size_t>(Count));
+  for (int I = 0; I < Count; ++I) {
+    ASSERT_EQ(Lines[3 * static_cast<std::size_t>(I)], PathOf(I));
+    ASSERT_EQ(Lines[3 * static_cast<std::size_t>(I) + 1], "LAME 3." + std::to_string(I));
+  }
+  ASSERT_EQ(Strays.load(), 0);
+  for (int I = 0; I < Count; ++I)
+    ASSERT_EQ(Analysed[static_cast<std::size_t>(I)].load(), 1) << "file " << I;
+}
+
+// A small ring that the walk goes round many times, now and then lagging, while many readers and
+// the output claim the files.
+TEST(ReadAhead, EachFileIsAnalysedOnceAndNoneBeforeItIsListed) {
+  constexpr int Count = 3000;
   const TFileWalk Walk = [](const TFileSink& OnFile) {
     for (int I = 0; I < Count; ++I) {
       if (I % 5 == 0)
@@ -691,16 +707,11 @@ TEST(ReadAhead, EachFileIsAnalysedOnceAndNoneBeforeItIsListed) {
     return true;
   };
   for (int Run = 0; Run < 10; ++Run) {
-    for (auto& A : Analysed)
-      A = 0;
-    const auto Lines = test::OutputLines(
-        Printed(Walk, Step, 64, nullptr, TLookAheadBounds{16, std::size_t{1} << 20}));
-    ASSERT_EQ(Lines.size(), 3u * Count);
-    for (std::size_t I = 0; I < Count; ++I)
-      ASSERT_EQ(Lines[3 * I + 1], "LAME 3." + std::to_string(I)) << "file " << I;
-    ASSERT_EQ(Strays.load(), 0);
-    for (int I = 0; I < Count; ++I)
-      ASSERT_EQ(Analysed[static_cast<std::size_t>(I)].load(), 1) << "file " << I;
+    SCOPED_TRACE(Run);
+    ExpectEachPrintedInTurnAndAnalysedOnce(Walk, Count, NumberedPath<int>, [](int I) {
+      if (I % 7 == 0)
+        std::this_thread::yield();
+    });
   }
 }
 
@@ -759,38 +770,18 @@ TEST(ReadAhead, ReadersGoOnInAnotherFolderWhileOneFolderWaits) {
   }
 }
 
-// A small ring that the walk goes round many times, its files in folders of 1, 3 or 7, while many
-// readers that wait for storage claim files across the folders beside those that claim in walk
-// order, and the output: each file is analysed once, by its own path, and printed in walk order.
+// The same, its files in folders of 1, 3 or 7, while readers that wait for storage claim files
+// across the folders beside those that claim in walk order.
 TEST(ReadAhead, FilesClaimedAcrossFoldersAreAnalysedOnce) {
   constexpr int Count = 2000;
-  std::vector<std::atomic<int>> Analysed(Count);
-  std::atomic<int> Strays = 0;
-  const TVerdictStep Step = [&](const WideString& Path) -> ByteString {
-    const int I = NumberOf(Path);
-    if (!NarrowEachUnit(Path).starts_with("/music/d") || I < 0 || I >= Count) {
-      ++Strays;
-      return "stray";
-    }
-    Analysed[static_cast<std::size_t>(I)].fetch_add(1);
-    if (I % 3 == 0)
-      std::this_thread::sleep_for(std::chrono::microseconds(300));
-    return "LAME 3." + std::to_string(I);
-  };
   for (const int Size : {1, 3, 7}) {
     SCOPED_TRACE(Size);
-    for (auto& A : Analysed)
-      A = 0;
-    const auto Lines = test::OutputLines(
-        Printed(FolderedWalk(Count, Size), Step, 64, nullptr, TLookAheadBounds{16, 1 << 20}));
-    ASSERT_EQ(Lines.size(), 3u * Count);
-    for (int I = 0; I < Count; ++I) {
-      ASSERT_EQ(Lines[3 * static_cast<std::size_t>(I)], FolderedPath(I, Size));
-      ASSERT_EQ(Lines[3 * static_cast<std::size_t>(I) + 1], "LAME 3." + std::to_string(I));
-    }
-    ASSERT_EQ(Strays.load(), 0);
-    for (int I = 0; I < Count; ++I)
-      ASSERT_EQ(Analysed[static_cast<std::size_t>(I)].load(), 1) << "file " << I;
+    ExpectEachPrintedInTurnAndAnalysedOnce(
+        FolderedWalk(Count, Size), Count, [Size](int I) { return FolderedPath(I, Size); },
+        [](int I) {
+          if (I % 3 == 0)
+            std::this_thread::sleep_for(std::chrono::microseconds(300));
+        });
   }
 }
 
