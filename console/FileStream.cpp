@@ -104,9 +104,10 @@ std::size_t TReadOnlyFile::ReadAt(std::int64_t Offset, std::span<std::uint8_t> B
   std::size_t Count = 0;
   if (Serve(Head, Offset, Buffer, Count) || Serve(Tail, Offset, Buffer, Count))
     return Count;
-  const auto Wanted = static_cast<std::int64_t>(Buffer.size());
-  std::int64_t Start = AlignDown(Offset, PageSize);
-  std::int64_t End = AlignUp(Offset + Wanted, PageSize);
+  // A window starts where its first read does: warm, the system copies only the bytes asked,
+  // and cold it reads the whole pages either way.
+  std::int64_t Start = Offset;
+  std::int64_t End = Offset + static_cast<std::int64_t>(Buffer.size());
 
   // A read that goes on where a window ends (the frame search's further blocks) asks twice what
   // that window holds: a run of S bytes costs about log S requests and S bytes.
@@ -125,7 +126,7 @@ std::size_t TReadOnlyFile::ReadAt(std::int64_t Offset, std::span<std::uint8_t> B
   }
 
   // The reads of an analysis cluster at the start of the audio and in front of the trailing
-  // tags; one window keeps each cluster. Whole pages are read: the system reads no less.
+  // tags; one window keeps each cluster.
   Advise(false);
   constexpr auto Capacity = static_cast<std::int64_t>(WindowSize);
   // A page more than the whole size, so that the short read tells the end of a file of just
@@ -142,10 +143,12 @@ std::size_t TReadOnlyFile::ReadAt(std::int64_t Offset, std::span<std::uint8_t> B
   } else if (End - Start > Capacity) {
     return ReadUncached(Offset, Buffer);
   } else if (NearEnd) {
-    const std::int64_t Footers =
-        AlignDown(std::max<std::int64_t>(0, FileSize - TailNeed), PageSize);
+    const std::int64_t Footers = std::max<std::int64_t>(0, FileSize - TailNeed);
     if (Footers < Start && End - Footers <= Capacity)
       Start = Footers;
+    // A byte past the size, so that the short read tells where the file ends: a read there then
+    // needs no request of its own.
+    End = std::max(End, std::min(FileSize + 1, Start + Capacity));
   } else {
     // Where requests are dear, the head and the read behind a larger tag both take the dear head
     // load: the first frame, and the blocks its confirmation may need, in one request.

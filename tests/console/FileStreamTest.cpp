@@ -323,7 +323,8 @@ std::vector<std::uint8_t> TaggedLameFile(std::size_t Padding, std::size_t Filler
 // FUSE file system a file of up to 128 KiB in one request, a larger one in a head that holds a
 // tag without a picture and the first frame and a tail that holds the trailing tags, and no more
 // bytes than those; on a local disk the small windows that read the least, the tail's one request
-// holding the trailing tags and the last block in front of them.
+// holding the trailing tags and the last block in front of them. Windows start where their first
+// read does, not at a page: warm, every byte asked is a byte copied.
 TEST(ReadOnlyFile, RequestsAreShapedByWhatTheyCost) {
   struct Case {
     const char* Name;
@@ -339,21 +340,21 @@ TEST(ReadOnlyFile, RequestsAreShapedByWhatTheyCost) {
       {"9 KB, dear", 0, 0, TRequestCost::Dear, 1, 0},
       {"9 KB, cheap", 0, 0, TRequestCost::Cheap, 1, 0},
       {"70 KB behind a tag of 20 KB, dear", 20000, 40000, TRequestCost::Dear, 1, 0},
-      {"70 KB behind a tag of 20 KB, cheap", 20000, 40000, TRequestCost::Cheap, 3, 24 * KiB},
+      {"70 KB behind a tag of 20 KB, cheap", 20000, 40000, TRequestCost::Cheap, 3, 20 * KiB},
       {"128 KiB, dear", 20000, TReadOnlyFile::DearWholeSize - 20000 - 9334 - 10, TRequestCost::Dear,
        1, 0},
       // The head holds the tag and the first frame; the tail the APE tag and the ID3v1 tag.
-      {"1 MB behind a tag of 10 KB, dear", 10000, 1000000, TRequestCost::Dear, 2, 24 * KiB},
-      {"1 MB behind a tag of 10 KB, cheap", 10000, 1000000, TRequestCost::Cheap, 3, 28 * KiB},
+      {"1 MB behind a tag of 10 KB, dear", 10000, 1000000, TRequestCost::Dear, 2, 20 * KiB},
+      {"1 MB behind a tag of 10 KB, cheap", 10000, 1000000, TRequestCost::Cheap, 3, 20 * KiB},
       // Behind a larger tag the first frame costs a request of its own, and a local load.
-      {"1 MB behind a tag of 40 KB, dear", 40000, 1000000, TRequestCost::Dear, 3, 38 * KiB},
+      {"1 MB behind a tag of 40 KB, dear", 40000, 1000000, TRequestCost::Dear, 3, 36 * KiB},
       // Behind a larger tag and the bytes of a block, the frame in the next block comes with the
-      // dear load, where the local one needs another request.
-      {"1 MB behind a tag of 40 KB and 3 KB, dear", 40000, 1000000, TRequestCost::Dear, 3, 40 * KiB,
+      // first request behind the tag.
+      {"1 MB behind a tag of 40 KB and 3 KB, dear", 40000, 1000000, TRequestCost::Dear, 3, 36 * KiB,
        3000},
-      {"1 MB behind a tag of 40 KB and 3 KB, cheap", 40000, 1000000, TRequestCost::Cheap, 4,
-       36 * KiB, 3000},
-      {"1 MB behind a tag of 40 KB, cheap", 40000, 1000000, TRequestCost::Cheap, 3, 24 * KiB},
+      {"1 MB behind a tag of 40 KB and 3 KB, cheap", 40000, 1000000, TRequestCost::Cheap, 3,
+       20 * KiB, 3000},
+      {"1 MB behind a tag of 40 KB, cheap", 40000, 1000000, TRequestCost::Cheap, 3, 20 * KiB},
   });
   for (const auto& C : Cases) {
     SCOPED_TRACE(C.Name);
