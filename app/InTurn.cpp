@@ -1,5 +1,6 @@
 #include "app/InTurn.h"
 
+#include "app/OwnAnalysis.h"
 #include "console/WideConsole.h"
 
 #include <cstdint>
@@ -59,12 +60,12 @@ bool WalkAgainWhenOutOfMemory(const TFileWalk& Walk, const TFileSink& OnFile,
 
 bool PrintVerdictsInTurn(const TFileWalk& Walk, const TVerdictStep& Step) {
   // Nothing is in flight: a walk out of memory may run again at once.
+  TOwnAnalysis Own;
   return WalkAgainWhenOutOfMemory(
       Walk,
-      [&Step](WideString&& Path) {
+      [&Step, &Own](WideString&& Path) {
         PrintRecordStart(Path);
-        FlushLines();
-        PrintRecordEnd(Path, RunVerdictStep(Step, Path));
+        PrintRecordEnd(Path, Own.Run(Step, Path));
         return !OutputClosed();
       },
       [] { return true; });

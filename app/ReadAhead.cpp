@@ -4,6 +4,7 @@
 #include "app/FileSlot.h"
 #include "app/FolderRuns.h"
 #include "app/LookAheadSize.h"
+#include "app/OwnAnalysis.h"
 #include "app/PathBudget.h"
 #include "app/ReaderPool.h"
 #include "console/OwnDescriptorTable.h"
@@ -92,6 +93,7 @@ private:
   void Stop();
 
   const TVerdictStep& Step;
+  TOwnAnalysis Own;        // the output's
   const std::size_t Files; // a power of 2
   std::vector<TFileSlot> Ring;
   TFolderRuns Runs;
@@ -190,10 +192,9 @@ void TReadAhead::Print(TCount Index) {
   PrintRecordStart(File.Path);
   if (ClaimInTurn(Index)) {
     // No reader has it yet: analysing it here is sooner than handing it to one. Its storage may
-    // stall too: its path is out first.
-    FlushLines();
+    // stall too: its path is out before any wait (TOwnAnalysis).
     Readers.Waits.Begin(0);
-    File.Outcome = RunVerdictStep(Step, File.Path);
+    File.Outcome = Own.Run(Step, File.Path);
     (void)Readers.Waits.End(0);
   } else if (File.Of(Index) != SlotDone) {
     // What waits behind this file may get the CPU that the output leaves while it waits.

@@ -11,6 +11,10 @@ namespace padprobe {
 // Gives the descriptor, or -1 with errno set: ELOOP for a name through a magic link.
 int OpenWithoutMagicLinks(const char* Path);
 
+// The same only where every folder of the name is in the system's lookup cache, so that the open
+// waits for no storage to look it up; -1 otherwise, and where the kernel cannot tell.
+int OpenAtHandWithoutMagicLinks(const char* Path);
+
 // The same where the kernel lacks openat2: each component is opened by itself, the links read
 // and followed here, and every link on procfs refused but the proc root's self and thread-self.
 int OpenResolvingByHand(const char* Path);

@@ -178,18 +178,22 @@ constexpr int ListFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 // resolved by hand.
 std::atomic<bool> NoOpenat2{false};
 
-// Path opened from At with Flags by openat2, refusing magic links: a descriptor, or -1 with
-// errno set; ENOSYS or EPERM where the kernel or a sandbox has no openat2.
-int OpenAt2(int At, const char* Path, int Flags) {
+// Path opened from At with Flags by openat2, refusing magic links, and with AtHand only from the
+// lookup cache: a descriptor, or -1 with errno set; ENOSYS or EPERM where the kernel or a sandbox
+// has no openat2.
+int OpenAt2(int At, const char* Path, int Flags, bool AtHand = false) {
 #if defined(SYS_openat2) && defined(RESOLVE_NO_MAGICLINKS)
+  // Older headers lack the flag; the kernel refuses it where it lacks it.
+  constexpr std::uint64_t CachedOnly = 0x20; // RESOLVE_CACHED
   open_how How{};
   How.flags = static_cast<unsigned>(Flags);
-  How.resolve = RESOLVE_NO_MAGICLINKS;
+  How.resolve = RESOLVE_NO_MAGICLINKS | (AtHand ? CachedOnly : 0);
   return static_cast<int>(::syscall(SYS_openat2, At, Path, &How, sizeof How));
 #else
   (void)At;
   (void)Path;
   (void)Flags;
+  (void)AtHand;
   return Fail(ENOSYS);
 #endif
 }
@@ -233,6 +237,12 @@ int OpenResolvingByHand(const char* Path) {
 
 int OpenWithoutMagicLinks(const char* Path) {
   return OpenEitherWay(AT_FDCWD, Path, ReadFlags);
+}
+
+int OpenAtHandWithoutMagicLinks(const char* Path) {
+  if (*Path == '\0' || NoOpenat2.load(std::memory_order_relaxed))
+    return Fail(EAGAIN);
+  return OpenAt2(AT_FDCWD, Path, ReadFlags, true);
 }
 
 int OpenFolderResolvingByHand(int At, const char* Path) {

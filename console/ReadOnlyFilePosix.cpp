@@ -1,3 +1,4 @@
+#include "console/BeforeStorageWait.h"
 #include "console/FileNames.h"
 #include "console/FileStream.h"
 #include "console/NativeNames.h"
@@ -7,11 +8,41 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 namespace padprobe {
 
 int (*RawFileOpenForTests)(const char* Path) = nullptr;
+
+namespace {
+
+// Opens the file by its name, from the lookup cache alone while work waits on a wait for storage
+// (and where that cannot be, after the work).
+int OpenByName(const std::string& Native) {
+  if (TBeforeStorageWait::Pending() && RawFileOpenForTests == nullptr) {
+    const int Fd = OpenAtHandWithoutMagicLinks(Native.c_str());
+    if (Fd >= 0)
+      return Fd;
+  }
+  TBeforeStorageWait::Before();
+  return RawFileOpenForTests != nullptr ? RawFileOpenForTests(Native.c_str())
+                                        : OpenWithoutMagicLinks(Native.c_str());
+}
+
+// One read of what the page cache holds, without waiting for storage: the count, which falls
+// short where the rest is not in memory or the file ends; -1 where none of it is, or the file
+// system cannot tell (a pseudo-file among them).
+ssize_t ReadAtHand(int Fd, std::int64_t Offset, std::span<std::uint8_t> Buffer) {
+  iovec Piece{Buffer.data(), Buffer.size()};
+  while (true) {
+    const ssize_t Got = ::preadv2(Fd, &Piece, 1, static_cast<off_t>(Offset), RWF_NOWAIT);
+    if (Got >= 0 || errno != EINTR)
+      return Got;
+  }
+}
+
+} // namespace
 
 TReadOnlyFile::~TReadOnlyFile() {
   Close();
@@ -27,8 +58,7 @@ bool TReadOnlyFile::Open(const WideString& FileName) {
   // kind is checked on the open descriptor itself.
   int Fd = -1;
   OpenRetrying([&] {
-    Fd = RawFileOpenForTests != nullptr ? RawFileOpenForTests(Native.c_str())
-                                        : OpenWithoutMagicLinks(Native.c_str());
+    Fd = OpenByName(Native);
     if (Fd >= 0)
       return TOpenOutcome::Opened;
     Failure = errno;
@@ -46,6 +76,10 @@ bool TReadOnlyFile::Open(const WideString& FileName) {
   }
   FileSize = Info.st_size;
   Cost = RequestCostOf(Fd, static_cast<std::uint64_t>(Info.st_dev));
+  // Where every request is a round trip, each may wait: the work goes first.
+  if (Cost == TRequestCost::Dear)
+    TBeforeStorageWait::Before();
+  TBeforeStorageWait::Opened();
   Failure = 0;
   // The analysis reads a few small windows: read-ahead would only fetch what is never used. A
   // file that the first read takes whole has nothing to read ahead.
@@ -64,12 +98,25 @@ void TReadOnlyFile::Close() noexcept {
 }
 
 std::size_t TReadOnlyFile::PlatformRead(std::int64_t Offset, std::span<std::uint8_t> Buffer) const {
+  const int Fd = static_cast<int>(Handle);
+  std::size_t Done = 0;
+  if (TBeforeStorageWait::Pending()) {
+    const ssize_t Got = ReadAtHand(Fd, Offset, Buffer);
+    Done = Got > 0 ? static_cast<std::size_t>(Got) : 0;
+    // Short at or past the size seen at the open is the end of the file, as ReadUncached takes
+    // it; a file that shows size 0 may hold bytes all the same.
+    const bool AtEnd = Got >= 0 && FileSize > 0 && Offset + Got >= FileSize;
+    if (Done == Buffer.size() || AtEnd)
+      return Done;
+    TBeforeStorageWait::Before();
+  }
+  const auto Rest = Buffer.subspan(Done);
   while (true) {
-    const ssize_t Got =
-        ::pread(static_cast<int>(Handle), Buffer.data(), Buffer.size(), static_cast<off_t>(Offset));
+    const ssize_t Got = ::pread(Fd, Rest.data(), Rest.size(),
+                                static_cast<off_t>(Offset + static_cast<std::int64_t>(Done)));
     if (Got < 0 && errno == EINTR)
       continue;
-    return Got > 0 ? static_cast<std::size_t>(Got) : 0;
+    return Done + (Got > 0 ? static_cast<std::size_t>(Got) : 0);
   }
 }
 

@@ -1,3 +1,4 @@
+#include "console/BeforeStorageWait.h"
 #include "console/FileNames.h"
 #include "console/FileStream.h"
 #include "console/LongPath.h"
@@ -38,6 +39,8 @@ bool TReadOnlyFile::Open(const WideString& FileName) {
   if (FileName.empty() || HoldsZeroUnit(FileName))
     return false;
   const WideString Path = ExtendedLengthPath(FileName);
+  // Windows has no open or read that asks only for what is at hand: any may wait.
+  TBeforeStorageWait::Before();
   // Too many open files is not the file's fault: the open waits for one of the tool's own files
   // to close and tries again.
   HANDLE File = INVALID_HANDLE_VALUE;

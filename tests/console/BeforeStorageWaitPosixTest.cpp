@@ -1,0 +1,132 @@
+#include "console/BeforeStorageWait.h"
+#include "console/FileStream.h"
+#include "console/RequestCost.h"
+#include "tests/support/TempDir.h"
+
+#include <array>
+#include <fcntl.h>
+#include <filesystem>
+#include <sys/mman.h>
+#include <unistd.h>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace padprobe::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<std::uint8_t> Pattern(std::size_t Size) {
+  std::vector<std::uint8_t> Bytes(Size);
+  for (std::size_t I = 0; I < Size; ++I)
+    Bytes[I] = static_cast<std::uint8_t>(I * 7 + I / 251);
+  return Bytes;
+}
+
+// Whether the page cache holds the first page of the file.
+bool FirstPageResident(const fs::path& Path) {
+  const int Fd = ::open(Path.c_str(), O_RDONLY | O_CLOEXEC);
+  void* Map = ::mmap(nullptr, 4096, PROT_READ, MAP_SHARED, Fd, 0);
+  ::close(Fd);
+  if (Map == MAP_FAILED)
+    return true;
+  unsigned char Resident = 1;
+  const bool Told = ::mincore(Map, 4096, &Resident) == 0;
+  ::munmap(Map, 4096);
+  return !Told || (Resident & 1) != 0;
+}
+
+// What the work saw when it ran: how often, and whether the first page of the file was then in
+// memory (a work that runs before the read that waits sees it missing).
+int Runs = 0;
+bool PageThere = false;
+fs::path Watched;
+bool Work() {
+  ++Runs;
+  PageThere = FirstPageResident(Watched);
+  return true;
+}
+
+constexpr std::size_t Size = 200000;
+
+struct TLoad {
+  bool Opened = false;
+  bool Ran = false;
+  bool AtHand = false;
+  bool BytesRight = true;
+};
+
+// Opens the file with the work pending and reads its head, its end and past its end, as the
+// analysis does.
+TLoad Load(const fs::path& Path, const std::vector<std::uint8_t>& Bytes) {
+  TLoad Result;
+  const TBeforeStorageWait Waits(Work);
+  TReadOnlyFile File;
+  Result.Opened = File.Open(Wide(Path));
+  if (Result.Opened) {
+    std::array<std::uint8_t, 10> Head{};
+    std::array<std::uint8_t, 128> End{};
+    std::array<std::uint8_t, 16> Past{};
+    Result.BytesRight = File.ReadAt(0, Head) == Head.size() &&
+                        std::equal(Head.begin(), Head.end(), Bytes.begin()) &&
+                        File.ReadAt(Size - End.size(), End) == End.size() &&
+                        std::equal(End.begin(), End.end(), Bytes.end() - End.size()) &&
+                        File.ReadAt(Size, Past) == 0;
+  }
+  Result.Ran = Waits.Ran();
+  Result.AtHand = Waits.OpenedAtHand();
+  return Result;
+}
+
+// A warm local file is opened and read with the work still pending, its end told by a short
+// read at hand; a file not at hand, or on storage where every request is a round trip, or one
+// that fails to open, gets the work first, once, before the call that waits.
+TEST(BeforeStorageWait, WorkRunsOnlyBeforeACallThatWouldWait) {
+  const TempDir Dir;
+  const auto Bytes = Pattern(Size);
+  const auto Path = Dir.Write("f.mp3", Bytes);
+  Watched = Path;
+
+  Runs = 0;
+  (void)test::ReadAll(Path);
+  auto Warm = Load(Path, Bytes);
+  EXPECT_TRUE(Warm.Opened && Warm.BytesRight);
+  EXPECT_FALSE(Warm.Ran);
+  EXPECT_TRUE(Warm.AtHand);
+  EXPECT_EQ(Runs, 0);
+
+  FileSystemTypeForTests = [](int) -> std::int64_t { return 0x65735546; }; // FUSE
+  Runs = 0;
+  const auto Dear = Load(Path, Bytes);
+  FileSystemTypeForTests = nullptr;
+  EXPECT_TRUE(Dear.Opened && Dear.BytesRight);
+  EXPECT_TRUE(Dear.Ran);
+  EXPECT_FALSE(Dear.AtHand);
+  EXPECT_EQ(Runs, 1);
+
+  Runs = 0;
+  const auto Missing = Load(Dir.Path() / "none.mp3", Bytes);
+  EXPECT_FALSE(Missing.Opened);
+  EXPECT_TRUE(Missing.Ran);
+  EXPECT_EQ(Runs, 1);
+
+  // Its pages dropped from memory, the file's first read waits for the disk: the work runs
+  // before it, while the page is still missing.
+  const int Fd = ::open(Path.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(Fd, 0);
+  ::fdatasync(Fd);
+  ::posix_fadvise(Fd, 0, 0, POSIX_FADV_DONTNEED);
+  ::close(Fd);
+  if (FirstPageResident(Path))
+    GTEST_SKIP() << "this file system keeps its pages in memory";
+  Runs = 0;
+  const auto Cold = Load(Path, Bytes);
+  EXPECT_TRUE(Cold.Opened && Cold.BytesRight);
+  EXPECT_TRUE(Cold.Ran);
+  EXPECT_EQ(Runs, 1);
+  EXPECT_FALSE(PageThere);
+}
+
+} // namespace
+} // namespace padprobe::test
