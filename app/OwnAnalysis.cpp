@@ -4,14 +4,15 @@
 #include "console/FileNames.h"
 #include "console/WideConsole.h"
 
-#include <algorithm>
 #include <string_view>
 
 namespace padprobe {
 
 FileOutcome TOwnAnalysis::Run(const TVerdictStep& Step, const WideString& Path) {
-  const auto Delimiter = std::find_if(Path.rbegin(), Path.rend(), IsPathDelimiter);
-  const std::u16string_view Folder(Path.data(), static_cast<std::size_t>(Path.rend() - Delimiter));
+  // Only where "/" is the one delimiter is a file ever found at hand: Windows has no open that
+  // asks only for what is at hand.
+  const std::size_t Delimiter = Path.rfind(PathDelimiter);
+  const std::u16string_view Folder(Path.data(), Delimiter == WideString::npos ? 0 : Delimiter + 1);
   if (!FoundAtHand || Folder != AtHandFolder)
     FlushLines();
   const TBeforeStorageWait Lines(FlushLines);
