@@ -117,6 +117,11 @@ echo '```'
 # Builds: the checkout as it stands, and the commits of the base and previous rows, each from
 # git archive into a folder of its own (no worktree, nothing in the checkout's git folder).
 build_tree() { # source build
+  # A build folder made from another checkout is made again: CMake refuses to switch its source.
+  if [ -f "$2/CMakeCache.txt" ] &&
+    ! grep -qxF "CMAKE_HOME_DIRECTORY:INTERNAL=$(realpath "$1")" "$2/CMakeCache.txt"; then
+    rm -rf "$2"
+  fi
   cmake -S "$1" -B "$2" -DPADPROBE_TESTS=OFF -DCMAKE_BUILD_TYPE=Release >&2
   cmake --build "$2" -j"$jobs" >&2
 }
