@@ -599,9 +599,17 @@ bool ProcessFolders(const std::vector<TWalkTarget>& Targets, bool Recursive,
   return PrintVerdictsAhead(Walk, Step, FilesInFlight);
 }
 
+std::size_t FilesInFlightFor(const std::vector<TWalkTarget>& Targets, bool Recursive,
+                             std::size_t Asked) {
+  // The look-ahead's ring and threads would cost more than the file (warm, one file named in a
+  // folder of 30,000: 1.25 ms one at a time against 1.5 ms).
+  return Targets.size() == 1 && Targets.front().Exact && !Recursive ? 1 : Asked;
+}
+
 bool ProcessFolders(const std::vector<TWalkTarget>& Targets, bool Recursive) {
-  return ProcessFolders(Targets, Recursive, FileVerdict,
-                        FilesInFlightFrom(std::getenv("PADPROBE_READERS")));
+  return ProcessFolders(
+      Targets, Recursive, FileVerdict,
+      FilesInFlightFor(Targets, Recursive, FilesInFlightFrom(std::getenv("PADPROBE_READERS"))));
 }
 
 bool ProcessFolder(const WideString& Pattern, bool Recursive, const TVerdictStep& Step,

@@ -37,6 +37,10 @@ bool ProcessFolders(const std::vector<TWalkTarget>& Targets, bool Recursive,
                     const TVerdictStep& Step, std::size_t FilesInFlight);
 // The same with the tool's verdict and the files in flight that PADPROBE_READERS sets.
 bool ProcessFolders(const std::vector<TWalkTarget>& Targets, bool Recursive);
+// The files in flight for the targets, Asked at most: one for a single file named as it stands,
+// which nothing can go ahead of.
+[[nodiscard]] std::size_t FilesInFlightFor(const std::vector<TWalkTarget>& Targets, bool Recursive,
+                                           std::size_t Asked);
 // One pattern.
 bool ProcessFolder(const WideString& Pattern, bool Recursive, const TVerdictStep& Step,
                    std::size_t FilesInFlight);
