@@ -117,8 +117,12 @@ void ReadFields(TTntFileStream& Stream, const RFooter& Footer, AField& Fields) {
 
 } // namespace
 
+// Field by field, as the other readers' resets do.
 void TAPETag::Reset() {
-  *this = TAPETag();
+  Fields.clear();
+  Exists = false;
+  Version = 0;
+  Size = 0;
 }
 
 bool TAPETag::LoadFromFile(const WideString& FileName) {

@@ -4,6 +4,7 @@
 #include "tags/TagText.h"
 
 #include <algorithm>
+#include <initializer_list>
 #include <array>
 #include <string>
 #include <string_view>
@@ -259,8 +260,16 @@ void DeriveTexts(const TagInfo& Info, TID3v2& Tag) {
 
 } // namespace
 
+// Field by field, the texts cleared in place: an analysis resets each reader twice a file, and
+// building a whole new reader of empty texts to move in cost more than the tag's own reading.
 void TID3v2::Reset() {
-  *this = TID3v2();
+  Exists = false;
+  Version = 0;
+  Size = 0;
+  Track = 0;
+  for (ByteString* Text : {&Title, &Artist, &Album, &TrackText, &Year, &Genre, &Comment, &Composer,
+                           &Encoder, &Copyright, &Language, &Link, &AudioSizeText})
+    Text->clear();
 }
 
 bool TID3v2::LoadFromFile(const WideString& FileName) {
