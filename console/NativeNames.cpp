@@ -49,6 +49,18 @@ WideString WideFromNative(std::string_view Bytes) {
   WideString Result;
   Result.reserve(Bytes.size());
   while (!Bytes.empty()) {
+    // A run of ASCII bytes in one step, as in NativeFromWide: every name listed comes through.
+    std::size_t Run = 0;
+    while (Run < Bytes.size() && static_cast<unsigned char>(Bytes[Run]) < 0x80)
+      ++Run;
+    if (Run > 0) {
+      const std::size_t At = Result.size();
+      Result.resize(At + Run);
+      for (std::size_t K = 0; K < Run; ++K)
+        Result[At + K] = static_cast<unsigned char>(Bytes[K]);
+      Bytes.remove_prefix(Run);
+      continue;
+    }
     char32_t Code = 0;
     const std::size_t Length = SequenceLength(Bytes, Code);
     if (Length == 0) {
@@ -72,6 +84,19 @@ std::string NativeFromWide(std::u16string_view Text) {
   std::string Result;
   Result.reserve(Text.size());
   for (std::size_t I = 0; I < Text.size();) {
+    // A run of ASCII units is copied in one step: every file's path comes through here, and most
+    // paths are ASCII throughout.
+    std::size_t RunEnd = I;
+    while (RunEnd < Text.size() && Text[RunEnd] < 0x80)
+      ++RunEnd;
+    if (RunEnd > I) {
+      const std::size_t At = Result.size();
+      Result.resize(At + (RunEnd - I));
+      for (std::size_t K = I; K < RunEnd; ++K)
+        Result[At + K - I] = static_cast<char>(Text[K]);
+      I = RunEnd;
+      continue;
+    }
     const char32_t Code = NextCodePoint(Text, I);
     // Other lone surrogates never come from a decoded name; they keep their three bytes.
     if (const auto Byte = EscapedByte(Code)) {
