@@ -140,7 +140,7 @@ void TReadOnlyFile::Load(Window& W, std::int64_t Start, std::int64_t End) {
   W.Loaded = true;
 }
 
-std::size_t TReadOnlyFile::ReadAt(std::int64_t Offset, std::span<std::uint8_t> Buffer) {
+std::size_t TReadOnlyFile::ReadOutside(std::int64_t Offset, std::span<std::uint8_t> Buffer) {
   // No file holds bytes that far out; the limit keeps the window arithmetic from overflowing.
   constexpr std::int64_t Farthest = std::int64_t{1} << 62;
   const std::int64_t Bound = std::min(std::max(FileSize, ReadBound), Farthest);
