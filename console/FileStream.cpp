@@ -46,7 +46,7 @@ TBufferBytes TakeBuffer(std::size_t Asked, std::size_t& Capacity) {
 void KeepBuffer(TBufferBytes& Bytes, std::size_t Capacity) noexcept {
   if (Bytes == nullptr || Capacity > KeptCapacityLimit)
     return;
-  TKeptBuffer* Smallest = &KeptBuffers[0];
+  TKeptBuffer* Smallest = KeptBuffers.data();
   for (TKeptBuffer& Kept : KeptBuffers) {
     if (Kept.Bytes == nullptr || Kept.Capacity < Smallest->Capacity)
       Smallest = &Kept;

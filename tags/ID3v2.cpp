@@ -4,8 +4,8 @@
 #include "tags/TagText.h"
 
 #include <algorithm>
-#include <initializer_list>
 #include <array>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
