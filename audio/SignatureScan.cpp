@@ -24,18 +24,29 @@ constexpr std::uint32_t AsWord(std::string_view Letters) {
 constexpr std::uint32_t LameWord = AsWord("LAME");
 constexpr std::uint32_t GogoWord = AsWord("GOGO");
 
-// Sixteen positions are passed over at once where none of them holds the first letter of either
-// word: most bytes of a frame are neither, and the scan is the largest cost of a warm file. The
-// compilers' vector types make each test a few instructions on every target they build for.
-constexpr std::size_t ChunkSize = 16;
-using TChunk = std::uint8_t __attribute__((vector_size(ChunkSize)));
-using TChunkHalves = std::uint64_t __attribute__((vector_size(ChunkSize)));
+// A chunk of positions is passed over at once where none of them begins "LA" or "GO": a test of
+// one letter alone stopped at about one chunk in eight of a frame's bytes, and each stop cost a
+// look at every position of the chunk. The compilers' vector types make each test a few
+// instructions on every target they build for.
+constexpr std::size_t ChunkSize = 32;
+// Vectors of 16 bytes, which every x86-64 processor has.
+constexpr std::size_t VectorSize = 16;
+using TVector = std::uint8_t __attribute__((vector_size(VectorSize)));
+using TVectorHalves = std::uint64_t __attribute__((vector_size(VectorSize)));
 
-bool HoldsFirstLetter(const std::uint8_t* At) {
-  TChunk Chunk;
-  std::memcpy(&Chunk, At, ChunkSize);
-  const auto Hits = std::bit_cast<TChunkHalves>((Chunk == 'L') | (Chunk == 'G'));
-  return (Hits[0] | Hits[1]) != 0;
+// Whether a position from At to At + ChunkSize - 1 holds the first two letters of either word;
+// reads one byte past the chunk.
+bool HoldsFirstPair(const std::uint8_t* At) {
+  TVector Hits{};
+  for (std::size_t Part = 0; Part < ChunkSize; Part += VectorSize) {
+    TVector First;
+    TVector Second;
+    std::memcpy(&First, At + Part, VectorSize);
+    std::memcpy(&Second, At + Part + 1, VectorSize);
+    Hits |= ((First == 'L') & (Second == 'A')) | ((First == 'G') & (Second == 'O'));
+  }
+  const auto Halves = std::bit_cast<TVectorHalves>(Hits);
+  return (Halves[0] | Halves[1]) != 0;
 }
 
 } // namespace
@@ -48,25 +59,29 @@ ByteString ScanSignature(ByteSpan Buffer, std::uint16_t Reach) {
   const std::size_t Candidates = Reach <= Last ? std::size_t{Reach} + 1 : Last + 1;
   // The candidates are Lowest to Last, looked at from Last down; Next is one above the next one.
   const std::size_t Lowest = Last + 1 - Candidates;
+  // A chunk's test reads up to the byte after its highest position, Last + 1 at most, which lies
+  // inside the buffer.
   for (std::size_t Next = Last + 1; Next > Lowest;) {
-    while (Next - Lowest >= ChunkSize) {
-      if (HoldsFirstLetter(Buffer.data() + Next - ChunkSize))
-        break;
+    const bool WholeChunk = Next - Lowest >= ChunkSize;
+    if (WholeChunk && !HoldsFirstPair(Buffer.data() + Next - ChunkSize)) {
       Next -= ChunkSize;
+      continue;
     }
-    if (Next == Lowest)
-      break;
-    const std::size_t Start = --Next;
-    std::uint32_t Word = 0;
-    std::memcpy(&Word, Buffer.data() + Start, WordSize);
-    if (Word == LameWord) {
-      std::size_t End = Start + WordSize;
-      while (End < Size && SignatureChars[Buffer[End]])
-        ++End;
-      if (End - Start >= ScanMargin)
-        return AsByteString(Buffer.subspan(Start, End - Start));
-    } else if (Word == GogoWord) {
-      return "GOGO";
+    // Each position of the chunk in turn, or of what is left below the last whole one.
+    const std::size_t Stop = WholeChunk ? Next - ChunkSize : Lowest;
+    while (Next > Stop) {
+      const std::size_t Start = --Next;
+      std::uint32_t Word = 0;
+      std::memcpy(&Word, Buffer.data() + Start, WordSize);
+      if (Word == LameWord) {
+        std::size_t End = Start + WordSize;
+        while (End < Size && SignatureChars[Buffer[End]])
+          ++End;
+        if (End - Start >= ScanMargin)
+          return AsByteString(Buffer.subspan(Start, End - Start));
+      } else if (Word == GogoWord) {
+        return "GOGO";
+      }
     }
   }
   return {};

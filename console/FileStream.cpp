@@ -1,7 +1,9 @@
 #include "console/FileStream.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
+#include <memory>
 #include <stdexcept>
 
 namespace padprobe {
@@ -14,6 +16,47 @@ std::int64_t AlignDown(std::int64_t Offset, std::int64_t Page) {
 
 std::int64_t AlignUp(std::int64_t Offset, std::int64_t Page) {
   return AlignDown(Offset + Page - 1, Page);
+}
+
+// The window buffers of a thread's last file, kept for its next: warm, a file is analysed in a
+// few microseconds, and the two allocations of 8 to 36 KiB that each file's windows made, with
+// their frees, took a tenth of that. A thread keeps at most what one file's two windows held, and
+// none of a run grown past the limit.
+using TBufferBytes = std::unique_ptr<std::uint8_t[]>; // NOLINT(*-avoid-c-arrays)
+struct TKeptBuffer {
+  TBufferBytes Bytes;
+  std::size_t Capacity = 0;
+};
+constexpr std::size_t KeptCapacityLimit = std::size_t{64} << 10;
+thread_local std::array<TKeptBuffer, 2> KeptBuffers;
+
+// A kept buffer of at least Asked bytes, or a new one of Asked bytes; Capacity tells its size.
+TBufferBytes TakeBuffer(std::size_t Asked, std::size_t& Capacity) {
+  for (TKeptBuffer& Kept : KeptBuffers) {
+    if (Kept.Bytes != nullptr && Kept.Capacity >= Asked) {
+      Capacity = Kept.Capacity;
+      return std::move(Kept.Bytes);
+    }
+  }
+  Capacity = Asked;
+  return std::make_unique_for_overwrite<std::uint8_t[]>(Asked); // NOLINT(*-avoid-c-arrays)
+}
+
+// Keeps the buffer in a free place, or in place of a smaller one; else frees it.
+void KeepBuffer(TBufferBytes& Bytes, std::size_t Capacity) noexcept {
+  if (Bytes == nullptr || Capacity > KeptCapacityLimit)
+    return;
+  TKeptBuffer* Smallest = KeptBuffers.data();
+  for (TKeptBuffer& Kept : KeptBuffers) {
+    if (Kept.Bytes == nullptr || Kept.Capacity < Smallest->Capacity)
+      Smallest = &Kept;
+    if (Kept.Bytes == nullptr)
+      break;
+  }
+  if (Smallest->Bytes == nullptr || Smallest->Capacity < Capacity) {
+    Smallest->Bytes = std::move(Bytes);
+    Smallest->Capacity = Capacity;
+  }
 }
 
 } // namespace
@@ -42,6 +85,8 @@ void TReadOnlyFile::Forget() noexcept {
   Cost = TRequestCost::Cheap;
   Source = nullptr;
   FileSize = 0;
+  KeepBuffer(Head.Bytes, Head.Capacity);
+  KeepBuffer(Tail.Bytes, Tail.Capacity);
   Head = Window{};
   Tail = Window{};
 }
@@ -77,11 +122,13 @@ void TReadOnlyFile::Load(Window& W, std::int64_t Start, std::int64_t End) {
     Kept = std::min(Asked, W.Length - static_cast<std::size_t>(Start - W.Start));
   const std::uint8_t* From = W.Bytes.get() + (Kept > 0 ? Start - W.Start : 0);
   if (W.Capacity < Asked) {
-    auto Bytes = std::make_unique_for_overwrite<std::uint8_t[]>(Asked); // NOLINT(*-avoid-c-arrays)
+    std::size_t Capacity = 0;
+    auto Bytes = TakeBuffer(Asked, Capacity);
     if (Kept > 0)
       std::memcpy(Bytes.get(), From, Kept);
+    KeepBuffer(W.Bytes, W.Capacity);
     W.Bytes = std::move(Bytes);
-    W.Capacity = Asked;
+    W.Capacity = Capacity;
   } else if (Kept > 0) {
     std::memmove(W.Bytes.get(), From, Kept);
   }
@@ -93,7 +140,7 @@ void TReadOnlyFile::Load(Window& W, std::int64_t Start, std::int64_t End) {
   W.Loaded = true;
 }
 
-std::size_t TReadOnlyFile::ReadAt(std::int64_t Offset, std::span<std::uint8_t> Buffer) {
+std::size_t TReadOnlyFile::ReadOutside(std::int64_t Offset, std::span<std::uint8_t> Buffer) {
   // No file holds bytes that far out; the limit keeps the window arithmetic from overflowing.
   constexpr std::int64_t Farthest = std::int64_t{1} << 62;
   const std::int64_t Bound = std::min(std::max(FileSize, ReadBound), Farthest);

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <span>
@@ -77,7 +78,13 @@ public:
   // negative offset or a failed read. The count is not capped at the size seen at the open: a
   // file may have grown since, and a pseudo-file shows size 0 but holds bytes. It is capped at
   // the read bound.
-  std::size_t ReadAt(std::int64_t Offset, std::span<std::uint8_t> Buffer);
+  std::size_t ReadAt(std::int64_t Offset, std::span<std::uint8_t> Buffer) {
+    // Most reads of an analysis lie wholly inside a window (a frame header, a tag's few bytes):
+    // they take a look and a copy, inline.
+    if (ServeInside(Head, Offset, Buffer) || ServeInside(Tail, Offset, Buffer))
+      return Buffer.size();
+    return ReadOutside(Offset, Buffer);
+  }
 
 private:
   static constexpr std::intptr_t InvalidHandle = -1;
@@ -120,6 +127,20 @@ private:
   [[nodiscard]] std::int64_t WholeLimit() const;
   static bool Serve(const Window& W, std::int64_t Offset, std::span<std::uint8_t> Buffer,
                     std::size_t& Count);
+  // Copies a read that lies wholly inside the bytes W holds; false for any other. A window holds
+  // bytes of an open file only, below the read bound, so such a read needs no other check.
+  static bool ServeInside(const Window& W, std::int64_t Offset, std::span<std::uint8_t> Buffer) {
+    if (!W.Loaded || Offset < W.Start)
+      return false;
+    const auto Skip = static_cast<std::uint64_t>(Offset - W.Start);
+    if (Skip > W.Length || Buffer.size() > W.Length - Skip)
+      return false;
+    if (!Buffer.empty())
+      std::memcpy(Buffer.data(), W.Bytes.get() + Skip, Buffer.size());
+    return true;
+  }
+  // ReadAt for a read that no window holds whole.
+  std::size_t ReadOutside(std::int64_t Offset, std::span<std::uint8_t> Buffer);
 
   std::intptr_t Handle = InvalidHandle;
   int Failure = 0;

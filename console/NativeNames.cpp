@@ -1,5 +1,9 @@
 #include "console/NativeNames.h"
 
+#include <bit>
+#include <cstdint>
+#include <cstring>
+
 namespace padprobe {
 namespace {
 
@@ -49,6 +53,18 @@ WideString WideFromNative(std::string_view Bytes) {
   WideString Result;
   Result.reserve(Bytes.size());
   while (!Bytes.empty()) {
+    // A run of ASCII bytes in one step, as in NativeFromWide: every name listed comes through.
+    std::size_t Run = 0;
+    while (Run < Bytes.size() && static_cast<unsigned char>(Bytes[Run]) < 0x80)
+      ++Run;
+    if (Run > 0) {
+      const std::size_t At = Result.size();
+      Result.resize(At + Run);
+      for (std::size_t K = 0; K < Run; ++K)
+        Result[At + K] = static_cast<unsigned char>(Bytes[K]);
+      Bytes.remove_prefix(Run);
+      continue;
+    }
     char32_t Code = 0;
     const std::size_t Length = SequenceLength(Bytes, Code);
     if (Length == 0) {
@@ -72,6 +88,33 @@ std::string NativeFromWide(std::u16string_view Text) {
   std::string Result;
   Result.reserve(Text.size());
   for (std::size_t I = 0; I < Text.size();) {
+    // A run of ASCII units is copied in one step, four units a word where the platform's byte
+    // order lets their low bytes be gathered so: every file's path comes through here, and most
+    // paths are ASCII throughout.
+    if (Text[I] < 0x80) {
+      const std::size_t At = Result.size();
+      Result.resize(At + (Text.size() - I));
+      char* Out = Result.data() + At;
+      std::size_t K = I;
+      if constexpr (std::endian::native == std::endian::little) {
+        constexpr std::uint64_t HighBits = 0xFF80FF80FF80FF80;
+        for (; K + 4 <= Text.size(); K += 4) {
+          std::uint64_t Units = 0;
+          std::memcpy(&Units, Text.data() + K, sizeof Units);
+          if ((Units & HighBits) != 0)
+            break;
+          const auto Bytes =
+              static_cast<std::uint32_t>((Units & 0xFF) | (Units >> 8 & 0xFF00) |
+                                         (Units >> 16 & 0xFF0000) | (Units >> 24 & 0xFF000000));
+          std::memcpy(Out + (K - I), &Bytes, sizeof Bytes);
+        }
+      }
+      for (; K < Text.size() && Text[K] < 0x80; ++K)
+        Out[K - I] = static_cast<char>(Text[K]);
+      Result.resize(At + (K - I));
+      I = K;
+      continue;
+    }
     const char32_t Code = NextCodePoint(Text, I);
     // Other lone surrogates never come from a decoded name; they keep their three bytes.
     if (const auto Byte = EscapedByte(Code)) {

@@ -108,17 +108,23 @@ void ReadFields(TTntFileStream& Stream, const RFooter& Footer, AField& Fields) {
     const std::uint32_t ValueLength = ReadLE32(Header.data());
     ReadKey(Stream, Key);
     const std::int64_t ValueAt = Stream.Position();
-    Value.fill(0);
-    Stream.Read(std::span(Value).first(std::min<std::size_t>(ValueLength, MaxValueSize)));
-    Fields.push_back(RField{Trim(Key), Trim(AsChars(Value))});
+    // The value is its first 250 bytes, zero bytes where the file gives none; trimmed, those
+    // zero bytes go, so only the bytes read are trimmed.
+    const std::size_t ValueRead =
+        Stream.Read(std::span(Value).first(std::min<std::size_t>(ValueLength, MaxValueSize)));
+    Fields.push_back(RField{Trim(Key), Trim(AsChars(std::span(Value).first(ValueRead)))});
     Stream.Seek(ValueAt + ValueLength, TSeekOrigin::Beginning);
   }
 }
 
 } // namespace
 
+// Field by field, as the other readers' resets do.
 void TAPETag::Reset() {
-  *this = TAPETag();
+  Fields.clear();
+  Exists = false;
+  Version = 0;
+  Size = 0;
 }
 
 bool TAPETag::LoadFromFile(const WideString& FileName) {

@@ -3,6 +3,7 @@
 #include "tags/TagFile.h"
 #include "tags/TagText.h"
 
+#include <initializer_list>
 #include <vector>
 
 namespace padprobe {
@@ -37,8 +38,18 @@ ByteString ReplaceAll(std::string_view Text, std::string_view From, std::string_
 
 } // namespace
 
+// Field by field, the texts cleared in place, as the ID3v2 reader's reset does.
 void TID3v1::Reset() {
-  *this = TID3v1();
+  Exists = false;
+  TagVersion = 1;
+  Track = 0;
+  Genre = 255;
+  HasLyrics3 = false;
+  Lyrics3Length = 0;
+  for (ByteString* Text :
+       {&Title, &Artist, &Album, &Year, &Comment, &ExtendedArtist, &ExtendedAlbum, &ExtendedTitle,
+        &ExtendedComment, &Images, &Author, &Lyrics})
+    Text->clear();
 }
 
 std::int32_t TID3v1::Lyrics3Size() const {

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -61,15 +62,52 @@ enum FrameSlot : std::size_t {
 
 using SlotBytes = std::array<std::uint8_t, SlotSize>;
 
-// The working record of one load. Slots are fixed buffers, so the walk allocates nothing.
-// NOLINTNEXTLINE(cppcoreguidelines-pro-type-member-init): the slots are left unset, see there.
+// A slot stands for its frame's first 500 data bytes, those the file gave followed by zero bytes.
+// Only the bytes read and this many zero bytes after them are kept: every rule finds there what
+// it finds in all 500 (the end of a 16-bit text and a description's terminator lie within three
+// bytes of the last byte read, and a comment's language code within four of the slot's start),
+// and trimming 500 bytes for a text of ten was most of a tag's cost.
+constexpr std::size_t SlotZeros = 8;
+
+// The frame ids of a table as numbers, so that an id is looked up by 17 comparisons of words.
+template <std::size_t IdSize>
+constexpr std::uint32_t IdWord(std::string_view Id) {
+  std::uint32_t Word = 0;
+  for (std::size_t I = 0; I < IdSize; ++I)
+    Word = Word << 8 | static_cast<std::uint8_t>(Id[I]);
+  return Word;
+}
+template <std::size_t IdSize>
+constexpr std::array<std::uint32_t, SlotCount>
+IdWords(const std::array<std::string_view, SlotCount>& Ids) {
+  std::array<std::uint32_t, SlotCount> Words{};
+  for (std::size_t I = 0; I < SlotCount; ++I)
+    Words[I] = IdWord<IdSize>(Ids[I]);
+  return Words;
+}
+constexpr auto FourCharIdWords = IdWords<FourCharIdSize>(FourCharFrameIds);
+constexpr auto ThreeCharIdWords = IdWords<ThreeCharIdSize>(ThreeCharFrameIds);
+
+// The working record of one load. A frame's data is read straight into a spare buffer, which
+// changes places with its slot's when the frame is taken, so that no frame's bytes are cleared
+// or copied. Buffers are left unset: only a slot's first Length bytes are read, and the read
+// that fills a buffer and its zero bytes writes them.
+// NOLINTNEXTLINE(cppcoreguidelines-pro-type-member-init): the buffers are left unset, see above.
 struct TagInfo {
   std::array<std::uint8_t, TagHeaderSize> Header{};
   std::int64_t FileSize = 0;
-  // Left unset: a slot is read only once filled, and most files have few frames or no tag;
-  // clearing all of them took a quarter of a warm file's instructions.
-  std::array<SlotBytes, SlotCount> FrameSlots;
-  std::array<bool, SlotCount> SlotFilled{};
+  std::array<SlotBytes, SlotCount + 1> Buffers;
+  // The buffer of each slot, and the spare one last.
+  std::array<std::uint8_t, SlotCount + 1> BufferOf = [] {
+    std::array<std::uint8_t, SlotCount + 1> Order{};
+    for (std::size_t I = 0; I < Order.size(); ++I)
+      Order[I] = static_cast<std::uint8_t>(I);
+    return Order;
+  }();
+  // Per slot the bytes kept, 0 while the slot is empty.
+  std::array<std::uint16_t, SlotCount> Length{};
+
+  SlotBytes& Spare() { return Buffers[BufferOf[SlotCount]]; }
 };
 
 std::int32_t ComputeTagSize(const TagInfo& Info) {
@@ -82,42 +120,46 @@ std::int32_t ComputeTagSize(const TagInfo& Info) {
   return Size > Info.FileSize ? 0 : Size;
 }
 
-void StoreFrame(std::span<const std::string_view, SlotCount> Ids, std::string_view Id,
-                const SlotBytes& Data, TagInfo& Info) {
+// The spare buffer holds the frame's data: the first Kept bytes, the read and its zero bytes.
+void StoreFrame(std::span<const std::uint32_t, SlotCount> Ids, std::uint32_t Id, std::size_t Kept,
+                TagInfo& Info) {
   const auto Found = std::find(Ids.begin(), Ids.end(), Id);
-  if (Found == Ids.end() || Data[0] > 1)
+  if (Found == Ids.end() || Info.Spare()[0] > 1)
     return;
   const auto Slot = static_cast<std::size_t>(Found - Ids.begin());
-  Info.FrameSlots[Slot] = Data;
-  Info.SlotFilled[Slot] = true;
+  std::swap(Info.BufferOf[Slot], Info.BufferOf[SlotCount]);
+  Info.Length[Slot] = static_cast<std::uint16_t>(Kept);
 }
 
 void WalkFrames(TTntFileStream& Stream, std::uint8_t Version, std::int32_t TagSize, TagInfo& Info) {
   const bool FourChar = Version != 2;
   const std::size_t FrameHeaderSize = FourChar ? FourCharHeaderSize : ThreeCharHeaderSize;
-  const std::size_t IdSize = FourChar ? FourCharIdSize : ThreeCharIdSize;
-  const auto& Ids = FourChar ? FourCharFrameIds : ThreeCharFrameIds;
+  const auto& Ids = FourChar ? FourCharIdWords : ThreeCharIdWords;
   const std::int64_t FileEnd = Stream.Size();
 
   std::array<std::uint8_t, FourCharHeaderSize> HeaderBuffer{};
   const auto FrameHeader = std::span(HeaderBuffer).first(FrameHeaderSize);
-  SlotBytes Data{};
   if (Stream.Seek(TagHeaderSize, TSeekOrigin::Beginning) < 0)
     return;
   while (Stream.Position() < TagSize && Stream.Position() < FileEnd) {
-    Data.fill(0);
     if (Stream.Read(FrameHeader) < FrameHeaderSize)
       return;
     // Padding, a footer, an extended header's size bytes or audio data end the walk here.
     if (FrameHeader[0] < 'A' || FrameHeader[0] > 'Z')
       return;
     const std::int64_t DataStart = Stream.Position();
-    // The size follows the id.
+    // The id, then the size.
+    const std::uint32_t Id = FourChar ? ReadBE32(FrameHeader.data()) : ReadBE24(FrameHeader.data());
     const std::uint32_t FrameSize =
-        FourChar ? ReadBE32(&FrameHeader[IdSize]) : ReadBE24(&FrameHeader[IdSize]);
-    Stream.Read(std::span(Data).first(std::min<std::size_t>(FrameSize, SlotSize)));
+        FourChar ? ReadBE32(&FrameHeader[FourCharIdSize]) : ReadBE24(&FrameHeader[ThreeCharIdSize]);
+    SlotBytes& Data = Info.Spare();
+    const std::size_t Count =
+        Stream.Read(std::span(Data).first(std::min<std::size_t>(FrameSize, SlotSize)));
+    const std::size_t Kept = std::min(Count + SlotZeros, SlotSize);
+    std::fill(Data.begin() + static_cast<std::ptrdiff_t>(Count),
+              Data.begin() + static_cast<std::ptrdiff_t>(Kept), std::uint8_t{0});
     if (!FourChar || (FrameHeader[SecondFlagsByte] & SkippedFrameFlag) == 0)
-      StoreFrame(Ids, AsChars(FrameHeader.first(IdSize)), Data, Info);
+      StoreFrame(Ids, Id, Kept, Info);
     Stream.Seek(DataStart + FrameSize, TSeekOrigin::Beginning);
   }
 }
@@ -142,7 +184,7 @@ ByteString DecodeFrameText(std::string_view Text) {
 }
 
 std::string_view SlotData(const TagInfo& Info, FrameSlot Slot) {
-  return Info.SlotFilled[Slot] ? AsChars(Info.FrameSlots[Slot]) : std::string_view();
+  return AsChars(std::span(Info.Buffers[Info.BufferOf[Slot]]).first(Info.Length[Slot]));
 }
 
 ByteString SlotText(const TagInfo& Info, FrameSlot Slot) {
@@ -218,8 +260,16 @@ void DeriveTexts(const TagInfo& Info, TID3v2& Tag) {
 
 } // namespace
 
+// Field by field, the texts cleared in place: an analysis resets each reader twice a file, and
+// building a whole new reader of empty texts to move in cost more than the tag's own reading.
 void TID3v2::Reset() {
-  *this = TID3v2();
+  Exists = false;
+  Version = 0;
+  Size = 0;
+  Track = 0;
+  for (ByteString* Text : {&Title, &Artist, &Album, &TrackText, &Year, &Genre, &Comment, &Composer,
+                           &Encoder, &Copyright, &Language, &Link, &AudioSizeText})
+    Text->clear();
 }
 
 bool TID3v2::LoadFromFile(const WideString& FileName) {

@@ -200,6 +200,37 @@ TEST(ReadOnlyFile, CachedReadsOverASourceMatchItsBytes) {
   }
 }
 
+// Files read one after another on a thread reuse the window buffers of the ones before: each
+// file's reads give its own bytes and counts, never those an earlier, larger or other file left.
+TEST(ReadOnlyFile, FilesReadInTurnGiveOnlyTheirOwnBytes) {
+  std::mt19937 Random(20270103);
+  TReadOnlyFile Reopened;
+  for (int Turn = 0; Turn < 60; ++Turn) {
+    SCOPED_TRACE(Turn);
+    const std::size_t Size = std::array<std::size_t, 5>{100, 5000, 30000, 70000,
+                                                        300000}[static_cast<std::size_t>(Turn) % 5];
+    TCountingSource Source;
+    Source.Bytes.resize(Size);
+    for (auto& Byte : Source.Bytes)
+      Byte = static_cast<std::uint8_t>(Random());
+    // The same file object opened again, or a new one, as each file's analyser has.
+    TReadOnlyFile Fresh;
+    TReadOnlyFile& File = Turn % 2 == 0 ? Reopened : Fresh;
+    File.OpenSource(static_cast<std::int64_t>(Size), Source.Reader());
+    for (int Read = 0; Read < 40; ++Read) {
+      const auto Offset = static_cast<std::int64_t>(Random() % (Size + 100));
+      const std::size_t Length = Read % 4 == 0 ? 3458 : 1 + Random() % 600;
+      std::vector<std::uint8_t> Got(Length, 0xEE);
+      const std::size_t Want = Offset >= static_cast<std::int64_t>(Size)
+                                   ? 0
+                                   : std::min(Length, Size - static_cast<std::size_t>(Offset));
+      ASSERT_EQ(File.ReadAt(Offset, Got), Want) << Offset << " " << Length;
+      ASSERT_TRUE(std::equal(Got.begin(), Got.begin() + static_cast<std::ptrdiff_t>(Want),
+                             Source.Bytes.begin() + Offset));
+    }
+  }
+}
+
 // A source that gives bytes without end is read up to the larger of the size seen at the open
 // and the bound, never past it; the count of a read is clipped there.
 TEST(ReadOnlyFile, ReadsStopAtTheBound) {

@@ -140,6 +140,8 @@ TEST(APETag, ItemValues) {
       {"300 bytes give the first 250", "Long", Long, "Long", Long.substr(0, 250)},
       {"blanks around key and value", " Key  ", "  Value \t", "Key", "Value"},
       {"list value keeps its zero separators", "Genre", "Rock\0Pop"sv, "Genre", "Rock\0Pop"s},
+      {"trailing zero and control bytes go", "Zeros", "\0 v\0\x01 \0"sv, "Zeros", "v"},
+      {"a value of blanks and zeros is empty", "Blank", " \0\0 "sv, "Blank", ""},
       {"empty value", "Empty", "", "Empty", ""},
       {"empty key", "", "x", "", "x"},
       {"high bytes are no blanks", "\xC3\xA9t\xC3\xA9", "\xE2\x82\xAC", "\xC3\xA9t\xC3\xA9",

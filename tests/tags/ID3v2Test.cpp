@@ -4,8 +4,11 @@
 #include "tests/support/TagFixtures.h"
 #include "tests/support/TempDir.h"
 
+#include <algorithm>
+#include <array>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -404,6 +407,88 @@ TEST(ID3v2, DescribedTextRule) {
     ASSERT_LE(Case.Data.size(), 500u);
     const TID3v2 Tag = LoadedFrom(FileWithFrames(ID3v2Frame3(Case.Id, 0, Case.Data)));
     EXPECT_EQ(std::string_view(Case.Id) == "COMM" ? Tag.Comment : Tag.Link, Case.Text);
+  }
+}
+
+// Every rule reads a slot as the frame's first 500 data bytes, those the file gave and zero
+// bytes after them: a frame must give what a frame of those 500 bytes, its zeros written out,
+// gives, whether it is shorter, cut by the end of the file, or longer. Each body goes to a text,
+// a genre, a track, a comment and a link, and to two frames of the same id in turn.
+TEST(ID3v2, FrameDataCountsAsItsFirst500BytesZeroFilled) {
+  const ByteVector Eng = ToBytes("eng");
+  const auto Wide = [](std::size_t Units, std::uint8_t Low) {
+    ByteVector Data{1};
+    for (std::size_t I = 0; I < Units; ++I)
+      Data.insert(Data.end(), {Low, 0});
+    return Data;
+  };
+  const auto Bodies = std::to_array<std::pair<const char*, ByteVector>>({
+      {"empty", {}},
+      {"encoding byte 0 alone", {0}},
+      {"encoding byte 1 alone", {1}},
+      {"8-bit text", Text8("Song")},
+      {"8-bit text with zeros inside", Text8("A\0\0B"sv)},
+      {"16-bit, odd length", {1, 'O', 0, 'k'}},
+      {"16-bit, one byte", {1, 'A'}},
+      {"16-bit ending in a zero low byte", {1, 'A', 0, 0}},
+      {"16-bit with a zero unit inside", Join({Text16(u"Hi"), ByteVector{0, 0}, Text16(u"No")})},
+      {"language code cut", {0, 'e', 'n'}},
+      {"language code only", Join({ByteVector{0}, Eng})},
+      {"8-bit description without terminator", Join({ByteVector{0}, Eng, ToBytes("abc")})},
+      {"16-bit description without terminator", Join({ByteVector{1}, Eng, ByteVector{'A', 0}})},
+      {"16-bit description of odd length", Join({ByteVector{1}, Eng, ByteVector{'A', 0, 'B'}})},
+      {"16-bit terminator cut after its first byte",
+       Join({ByteVector{1}, Eng, ByteVector{'A', 0, 0}})},
+      {"16-bit link, odd length", {1, 'd', 0, 0, 0, 'u'}},
+      {"genre and track", Text8("(17)12/3")},
+      {"499 bytes", Text8(std::string(498, 'a'))},
+      {"500 bytes", Text8(std::string(499, 'a'))},
+      {"501 bytes", Text8(std::string(500, 'a'))},
+      {"16-bit, 499 bytes", Wide(249, 'w')},
+      {"16-bit, 500 bytes", Join({Wide(249, 'w'), ByteVector{'z'}})},
+      {"16-bit, 600 bytes", Join({Wide(249, 'w'), ByteVector(101, 'z')})},
+      {"16-bit comment, terminator at the 500th byte",
+       Join({ByteVector{1}, Eng, ByteVector{'Q'}, Wide(247, 'x'), ByteVector{0, 0, 'y', 0}})},
+  });
+  const auto Padded = [](const ByteVector& Data) {
+    ByteVector Slot(Data.begin(), Data.begin() + static_cast<std::ptrdiff_t>(
+                                                     std::min<std::size_t>(Data.size(), 500)));
+    Slot.resize(500);
+    return Slot;
+  };
+  const auto ExpectSameResults = [](const TID3v2& Tag, const TID3v2& Expected) {
+    const auto Texts = [](const TID3v2& T) {
+      return std::vector<ByteString>{
+          T.Title,    T.Artist,  T.Album,     T.TrackText, T.Year, T.Genre,        T.Comment,
+          T.Composer, T.Encoder, T.Copyright, T.Language,  T.Link, T.AudioSizeText};
+    };
+    EXPECT_EQ(Texts(Tag), Texts(Expected));
+    EXPECT_EQ(Tag.Track, Expected.Track);
+  };
+  for (const auto& [Name, Body] : Bodies) {
+    for (const char* Id : {"TIT2", "TCON", "TRCK", "COMM", "WXXX"}) {
+      SCOPED_TRACE(testing::Message() << Name << ", " << Id);
+      // A size frame first: the results derived after the body's must still come.
+      const ByteVector Before = ID3v2Frame3("TSIZ", 0, Text8("1234"));
+      const TID3v2 Expected =
+          LoadedFrom(FileWithFrames(Join({Before, ID3v2Frame3(Id, 0, Padded(Body))})));
+      ASSERT_EQ(Expected.AudioSizeText, "1234");
+      ExpectSameResults(LoadedFrom(FileWithFrames(Join({Before, ID3v2Frame3(Id, 0, Body)}))),
+                        Expected);
+      // The same id again: the later frame's bytes alone count, also when it is the shorter.
+      ExpectSameResults(
+          LoadedFrom(FileWithFrames(Join({Before, ID3v2Frame3(Id, 0, Text8(std::string(600, 'e'))),
+                                          ID3v2Frame3(Id, 0, Body)}))),
+          Expected);
+      // Cut by the end of the file: the frame claims 500 bytes, the file ends after the body.
+      if (Body.size() < 500) {
+        ByteVector Frames = Join({Before, ID3v2Frame3(Id, 0, Padded(Body))});
+        Frames.resize(Before.size() + 10 + Body.size());
+        ExpectSameResults(
+            LoadedFrom(Join({ID3v2Header(3, 0, test::SyncsafeBytes(Frames.size())), Frames})),
+            Expected);
+      }
+    }
   }
 }
 

@@ -8,14 +8,19 @@
 #include "tests/support/TagFixtures.h"
 #include "tests/support/TempDir.h"
 
+#include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <type_traits>
+#include <utility>
 
 #include <gtest/gtest.h>
 
 namespace padprobe::test {
 namespace {
+
+using namespace std::string_view_literals;
 
 // Per reader: a file that holds its tag, and what loading it must give.
 template <typename TReader>
@@ -35,6 +40,31 @@ struct Tagged<TID3v1> {
     EXPECT_EQ(Tag.Author, "Me");
     EXPECT_EQ(Tag.Size(), 128 + 11 + 8 + 2 + 15);
   }
+  // Every field away from its reset value.
+  static ByteVector Full() {
+    const std::string Long(40, 'x');
+    return Join({Audio(200),
+                 Lyrics3Tag({{"LYR", "la\rla"},
+                             {"INF", Long},
+                             {"AUT", "Me"},
+                             {"EAL", Long},
+                             {"EAR", Long},
+                             {"ETT", Long},
+                             {"IMG", "cover.jpg"}}),
+                 ID3v1Tag({.Year = "1999", .Track = 7, .Genre = 17})});
+  }
+  static void ExpectNoResetValue(const TID3v1& Tag) {
+    EXPECT_TRUE(Tag.Exists);
+    EXPECT_EQ(Tag.TagVersion, 2);
+    EXPECT_EQ(Tag.Track, 7);
+    EXPECT_EQ(Tag.Genre, 17);
+    EXPECT_TRUE(Tag.HasLyrics3);
+    EXPECT_GT(Tag.Lyrics3Length, 0);
+    for (const ByteString* Text : {&Tag.Title, &Tag.Artist, &Tag.Album, &Tag.Year, &Tag.Comment,
+                                   &Tag.ExtendedArtist, &Tag.ExtendedAlbum, &Tag.ExtendedTitle,
+                                   &Tag.ExtendedComment, &Tag.Images, &Tag.Author, &Tag.Lyrics})
+      EXPECT_NE(*Text, "");
+  }
 };
 
 template <>
@@ -53,6 +83,35 @@ struct Tagged<TID3v2> {
     EXPECT_EQ(Tag.Title, "Song");
     EXPECT_EQ(Tag.Artist, "Band");
   }
+  static ByteVector Full() {
+    ByteVector Frames;
+    for (const auto& [Id, Text] : std::to_array<std::pair<std::string_view, std::string_view>>(
+             {{"TIT2", "Title"},
+              {"TPE1", "Artist"},
+              {"TALB", "Album"},
+              {"TRCK", "5/9"},
+              {"TYER", "1999"},
+              {"TCON", "Jazz"},
+              {"COMM", "engdesc\0Note"sv},
+              {"TCOM", "Composer"},
+              {"TENC", "Encoder"},
+              {"TCOP", "Copyright"},
+              {"TLAN", "eng"},
+              {"WXXX", "site\0http://x.org"sv},
+              {"TSIZ", "123456"}}))
+      Frames = Join({Frames, ID3v2Frame3(Id, 0, Text8(Text))});
+    return Join({ID3v2Tag(3, Frames), Audio(200)});
+  }
+  static void ExpectNoResetValue(const TID3v2& Tag) {
+    EXPECT_TRUE(Tag.Exists);
+    EXPECT_EQ(Tag.Version, 3);
+    EXPECT_GT(Tag.Size, 0);
+    EXPECT_EQ(Tag.Track, 5);
+    for (const ByteString* Text : {&Tag.Title, &Tag.Artist, &Tag.Album, &Tag.TrackText, &Tag.Year,
+                                   &Tag.Genre, &Tag.Comment, &Tag.Composer, &Tag.Encoder,
+                                   &Tag.Copyright, &Tag.Language, &Tag.Link, &Tag.AudioSizeText})
+      EXPECT_NE(*Text, "");
+  }
 };
 
 template <>
@@ -65,6 +124,13 @@ struct Tagged<TAPETag> {
     EXPECT_TRUE(Tag.Exists);
     ASSERT_EQ(Tag.Fields.size(), 2u);
     EXPECT_EQ(Tag.Fields[1].Value, "Test");
+  }
+  static ByteVector Full() { return File(); }
+  static void ExpectNoResetValue(const TAPETag& Tag) {
+    EXPECT_FALSE(Tag.Fields.empty());
+    EXPECT_TRUE(Tag.Exists);
+    EXPECT_NE(Tag.Version, 0u);
+    EXPECT_NE(Tag.Size, 0);
   }
 };
 
@@ -106,6 +172,18 @@ TYPED_TEST(ReaderLifecycle, LoadFromFileAndReload) {
     ExpectResetState(Tag);
   }
   ASSERT_TRUE(Tag.LoadFromFile(Wide(Path)));
+  ASSERT_TRUE(LoadBytes(Tag, Audio(300)));
+  ExpectResetState(Tag);
+}
+
+// Reset, and a load of a file without the tag, leave no field of a full tag behind.
+TYPED_TEST(ReaderLifecycle, ResetClearsEveryField) {
+  TypeParam Tag;
+  ASSERT_TRUE(LoadBytes(Tag, Tagged<TypeParam>::Full()));
+  Tagged<TypeParam>::ExpectNoResetValue(Tag);
+  Tag.Reset();
+  ExpectResetState(Tag);
+  ASSERT_TRUE(LoadBytes(Tag, Tagged<TypeParam>::Full()));
   ASSERT_TRUE(LoadBytes(Tag, Audio(300)));
   ExpectResetState(Tag);
 }
