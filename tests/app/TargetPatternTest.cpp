@@ -29,9 +29,10 @@ TEST(FilesInFlight, OneNamedFileGoesAlone) {
       {{File, File}, false, 256},
       {{File, Folder}, false, 256},
   });
-  for (const auto& C : Cases)
+  for (const auto& C : Cases) {
     EXPECT_EQ(FilesInFlightFor(C.Targets, C.Recursive, 256), C.Want)
         << C.Targets.size() << " " << C.Recursive;
+  }
 }
 
 TEST_F(InFolder, TargetBecomesItsPattern) {
