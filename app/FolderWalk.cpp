@@ -19,7 +19,6 @@
 #include <optional>
 #include <span>
 #include <string>
-#include <tuple>
 #include <unordered_map>
 
 namespace padprobe {
@@ -112,9 +111,10 @@ struct TFolderLook {
   TOpenFolder Folder;
 };
 
-// Whether the folders of each device seen lie on a pseudo file system, and on dear storage: the
-// walk asks the system once per device, not once per target.
-using TDeviceKinds = std::vector<std::pair<std::uint64_t, std::pair<bool, bool>>>;
+// Whether the folders of each device seen lie on a pseudo file system: the walk asks the system
+// once per device, not once per target. What a request costs there is kept where the files' opens
+// keep it (RequestCostOf).
+using TDeviceKinds = std::vector<std::pair<std::uint64_t, bool>>;
 
 // The expanded pattern, its folder and name part, and with Recursive the folder opened and its
 // place. Parent: the place of the folder it lies in, for a sub-folder; Kinds: what is known of the
@@ -135,26 +135,24 @@ TFolderLook LookAt(const WideString& Pattern, bool Recursive, const TFolderPlace
     // on its parent's device lies on its parent's file system, which was asked already.
     const bool SameDevice =
         Parent != nullptr && Parent->Id && Place.Id && Parent->Id->Device == Place.Id->Device;
-    const auto Ask = [&] {
-      Place.OnPseudo = Look.Folder.OnPseudoFileSystem();
-      Place.Dear = Place.Id && Look.Folder.RequestCost(Place.Id->Device) == TRequestCost::Dear;
-    };
     if (SameDevice) {
       Place.OnPseudo = Parent->OnPseudo;
-      Place.Dear = Parent->Dear;
     } else if (Kinds != nullptr && Place.Id) {
       const auto Known = std::find_if(Kinds->begin(), Kinds->end(), [&](const auto& Kind) {
         return Kind.first == Place.Id->Device;
       });
       if (Known != Kinds->end()) {
-        std::tie(Place.OnPseudo, Place.Dear) = Known->second;
+        Place.OnPseudo = Known->second;
       } else {
-        Ask();
-        Kinds->emplace_back(Place.Id->Device, std::pair(Place.OnPseudo, Place.Dear));
+        Place.OnPseudo = Look.Folder.OnPseudoFileSystem();
+        Kinds->emplace_back(Place.Id->Device, Place.OnPseudo);
       }
     } else {
-      Ask();
+      Place.OnPseudo = Look.Folder.OnPseudoFileSystem();
     }
+    Place.Dear = SameDevice
+                     ? Parent->Dear
+                     : Place.Id && Look.Folder.RequestCost(Place.Id->Device) == TRequestCost::Dear;
   }
   return Look;
 }

@@ -99,18 +99,15 @@ std::size_t TReadOnlyFile::ReadOnce(std::int64_t Offset, std::span<std::uint8_t>
 
 bool TReadOnlyFile::Serve(const Window& W, std::int64_t Offset, std::span<std::uint8_t> Buffer,
                           std::size_t& Count) {
-  if (!W.Loaded || Offset < W.Start)
+  // Only a window that reached the end of the file can answer a read that runs past it: with
+  // what it holds.
+  if (W.Loaded && W.AtEnd && Offset >= W.Start &&
+      Offset - W.Start <= static_cast<std::int64_t>(W.Length))
+    Buffer = Buffer.first(
+        std::min(Buffer.size(), W.Length - static_cast<std::size_t>(Offset - W.Start)));
+  if (!ServeInside(W, Offset, Buffer))
     return false;
-  const auto Skip = static_cast<std::uint64_t>(Offset - W.Start);
-  if (Skip > W.Length)
-    return false;
-  const std::size_t Available = W.Length - static_cast<std::size_t>(Skip);
-  // Only a window that reached the end of the file can answer a read that runs past it.
-  if (Buffer.size() > Available && !W.AtEnd)
-    return false;
-  Count = std::min(Buffer.size(), Available);
-  if (Count > 0)
-    std::memcpy(Buffer.data(), W.Bytes.get() + Skip, Count);
+  Count = Buffer.size();
   return true;
 }
 

@@ -91,13 +91,14 @@ private:
   static constexpr std::int64_t PageSize = 4096;
   // A window of a file larger than WholeSize takes at most this, unless a run grows it.
   static constexpr std::size_t WindowSize = 16384;
-  // A read near the start takes two pages at least: the ID3v2 header, a small tag and the first
-  // 3458-byte block behind it.
+  // A read near the start takes this much from where it starts, at least: at the start the ID3v2
+  // header, a small tag and the first 3458-byte block behind it; behind a larger tag, its last
+  // frame header, its padding and that block.
   static constexpr std::int64_t HeadLoad = 8192;
-  // A read near the end takes this much of the end, page-aligned: the trailing tags' fixed parts
-  // (the ID3v1 tag, the APE footer, the Lyrics3 end marker), a common APE or Lyrics3 body, and
-  // the last 3458-byte block in front of them, which the analysis reads next (warm, 2,000 large
-  // files: 6,178 requests against 7,298 with the fixed parts alone, the same pages).
+  // A read near the end takes this much of the end: the trailing tags' fixed parts (the ID3v1
+  // tag, the APE footer, the Lyrics3 end marker), a short APE or Lyrics3 body, and the last
+  // 3458-byte block in front of them, which the analysis reads next (warm, 2,000 large files:
+  // 5,677 requests, against 7,298 when the tail took the fixed parts alone).
   static constexpr std::int64_t TailNeed = 4096;
 
   // The bytes are left unset: only the first Length bytes are ever read, and the read that

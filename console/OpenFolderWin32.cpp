@@ -52,6 +52,8 @@ bool TOpenFolder::OnPseudoFileSystem() const {
 }
 
 TRequestCost TOpenFolder::RequestCost(std::uint64_t Device) const {
+  if (const auto Known = KeptRequestCost(Device))
+    return *Known;
   const HANDLE Handle = OpenForAttributes(Path);
   if (Handle == INVALID_HANDLE_VALUE)
     return TRequestCost::Cheap;

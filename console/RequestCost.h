@@ -3,6 +3,7 @@
 // in the page cache, a round trip where a network or a server in user space stands between.
 
 #include <cstdint>
+#include <optional>
 
 namespace padprobe {
 
@@ -12,6 +13,10 @@ enum class TRequestCost { Cheap, Dear };
 // which the open takes anyway) is Device. The answer is kept for each device, so a run asks the
 // system once a device; safe on many threads at once.
 [[nodiscard]] TRequestCost RequestCostOf(std::intptr_t Handle, std::uint64_t Device);
+
+// The answer kept for Device, where RequestCostOf has given one: a folder asks before it opens
+// what it would ask with.
+[[nodiscard]] std::optional<TRequestCost> KeptRequestCost(std::uint64_t Device);
 
 // The platform's answer, asked of the system each time.
 [[nodiscard]] TRequestCost AskRequestCost(std::intptr_t Handle);
