@@ -1,5 +1,7 @@
 #include "console/BeforeStorageWait.h"
 
+#include <cassert>
+
 namespace padprobe {
 namespace {
 
@@ -7,12 +9,13 @@ thread_local TBeforeStorageWait* Current = nullptr;
 
 } // namespace
 
-TBeforeStorageWait::TBeforeStorageWait(bool (*BeforeWork)()) : Work(BeforeWork), Outer(Current) {
+TBeforeStorageWait::TBeforeStorageWait(bool (*BeforeWork)()) : Work(BeforeWork) {
+  assert(Current == nullptr);
   Current = this;
 }
 
 TBeforeStorageWait::~TBeforeStorageWait() {
-  Current = Outer;
+  Current = nullptr;
 }
 
 bool TBeforeStorageWait::Pending() {
@@ -22,7 +25,7 @@ bool TBeforeStorageWait::Pending() {
 void TBeforeStorageWait::Before() {
   if (!Pending())
     return;
-  // Cleared first: the work itself may open nothing, but runs once whatever it gives.
+  // Cleared first, so that it runs once whatever it gives.
   bool (*Run)() = Current->Work;
   Current->Work = nullptr;
   (void)Run();

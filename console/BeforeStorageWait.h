@@ -8,6 +8,7 @@
 
 namespace padprobe {
 
+// One at a time on a thread.
 class TBeforeStorageWait {
 public:
   // Work may fail (a write that falls short); it is not run again either way.
@@ -31,7 +32,6 @@ public:
 private:
   bool (*Work)();
   bool AtHand = false;
-  TBeforeStorageWait* Outer;
 };
 
 } // namespace padprobe

@@ -31,10 +31,11 @@ ByteString Trim(std::string_view Text) {
 
 ByteString TrimEnd(std::string_view Text) {
   std::size_t End = Text.size();
-  // Eight bytes at a time while all are 32 or below: an ID3v2 frame's 500-byte slot mostly ends
-  // in zeros (warm on 1 CPU, this loop a byte at a time was 6% of the run). A byte above 32 has
-  // its top bit set, or sets it when 0x5F is added; a carry out of a byte comes only from a byte
-  // above 0xA0, whose own top bit tells already.
+  // Eight bytes at a time while all are 32 or below: fixed-width texts (an ID3v1 tag's 30-byte
+  // fields) mostly end in padding (300 warm files, one at a time: 6.16 million instructions
+  // against 6.22 with this loop a byte at a time). A byte above 32 has its top bit set, or sets
+  // it when 0x5F is added; a carry out of a byte comes only from a byte above 0xA0, whose own top
+  // bit tells already.
   constexpr std::uint64_t Ones = 0x0101010101010101;
   while (End >= sizeof(std::uint64_t)) {
     std::uint64_t Word = 0;

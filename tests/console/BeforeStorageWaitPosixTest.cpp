@@ -1,6 +1,7 @@
 #include "console/BeforeStorageWait.h"
 #include "console/FileStream.h"
 #include "console/RequestCost.h"
+#include "tests/support/CountingBytes.h"
 #include "tests/support/TempDir.h"
 
 #include <array>
@@ -16,13 +17,6 @@ namespace padprobe::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::vector<std::uint8_t> Pattern(std::size_t Size) {
-  std::vector<std::uint8_t> Bytes(Size);
-  for (std::size_t I = 0; I < Size; ++I)
-    Bytes[I] = static_cast<std::uint8_t>(I * 7 + I / 251);
-  return Bytes;
-}
 
 // Whether the page cache holds the first page of the file.
 bool FirstPageResident(const fs::path& Path) {
@@ -84,7 +78,7 @@ TLoad Load(const fs::path& Path, const std::vector<std::uint8_t>& Bytes) {
 // that fails to open, gets the work first, once, before the call that waits.
 TEST(BeforeStorageWait, WorkRunsOnlyBeforeACallThatWouldWait) {
   const TempDir Dir;
-  const auto Bytes = Pattern(Size);
+  const auto Bytes = Counting(Size);
   const auto Path = Dir.Write("f.mp3", Bytes);
   Watched = Path;
 

@@ -1,6 +1,7 @@
 #include "console/FileStream.h"
 
 #include "audio/MPEGaudio.h"
+#include "tests/support/CountingBytes.h"
 #include "tests/support/TempDir.h"
 
 #include <array>
@@ -18,17 +19,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::vector<std::uint8_t> Counting(std::size_t Size) {
-  std::vector<std::uint8_t> Bytes(Size);
-  for (std::size_t I = 0; I < Size; ++I)
-    Bytes[I] = static_cast<std::uint8_t>(I * 7 + I / 251);
-  return Bytes;
-}
-
-// The byte at a position of the counting pattern, at any position.
-std::uint8_t CountingAt(std::int64_t At) {
-  return static_cast<std::uint8_t>(At * 7 + At / 251);
-}
+using test::Counting;
+using test::CountingAt;
 
 // A byte source in memory in place of a file: Bytes, or the counting pattern without end. It
 // counts the requests and the bytes asked of it, and the farthest place one reached. MaxPiece

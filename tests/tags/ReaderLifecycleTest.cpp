@@ -60,9 +60,7 @@ struct Tagged<TID3v1> {
     EXPECT_EQ(Tag.Genre, 17);
     EXPECT_TRUE(Tag.HasLyrics3);
     EXPECT_GT(Tag.Lyrics3Length, 0);
-    for (const ByteString* Text : {&Tag.Title, &Tag.Artist, &Tag.Album, &Tag.Year, &Tag.Comment,
-                                   &Tag.ExtendedArtist, &Tag.ExtendedAlbum, &Tag.ExtendedTitle,
-                                   &Tag.ExtendedComment, &Tag.Images, &Tag.Author, &Tag.Lyrics})
+    for (const ByteString* Text : TextFields(Tag))
       EXPECT_NE(*Text, "");
   }
 };
@@ -107,9 +105,7 @@ struct Tagged<TID3v2> {
     EXPECT_EQ(Tag.Version, 3);
     EXPECT_GT(Tag.Size, 0);
     EXPECT_EQ(Tag.Track, 5);
-    for (const ByteString* Text : {&Tag.Title, &Tag.Artist, &Tag.Album, &Tag.TrackText, &Tag.Year,
-                                   &Tag.Genre, &Tag.Comment, &Tag.Composer, &Tag.Encoder,
-                                   &Tag.Copyright, &Tag.Language, &Tag.Link, &Tag.AudioSizeText})
+    for (const ByteString* Text : TextFields(Tag))
       EXPECT_NE(*Text, "");
   }
 };
