@@ -102,9 +102,10 @@ bool TReadOnlyFile::Serve(const Window& W, std::int64_t Offset, std::span<std::u
   // Only a window that reached the end of the file can answer a read that runs past it: with
   // what it holds.
   if (W.Loaded && W.AtEnd && Offset >= W.Start &&
-      Offset - W.Start <= static_cast<std::int64_t>(W.Length))
+      Offset - W.Start <= static_cast<std::int64_t>(W.Length)) {
     Buffer = Buffer.first(
         std::min(Buffer.size(), W.Length - static_cast<std::size_t>(Offset - W.Start)));
+  }
   if (!ServeInside(W, Offset, Buffer))
     return false;
   Count = Buffer.size();
