@@ -8,6 +8,7 @@
 #include "console/FolderSearch.h"
 #include "console/NameMatch.h"
 #include "console/OpenFolder.h"
+#include "console/ResourceLimits.h"
 #include "console/Thread.h"
 
 #include <algorithm>
@@ -594,7 +595,8 @@ bool ProcessFolders(const std::vector<TWalkTarget>& Targets, bool Recursive,
   const TFileWalk Walk = [&](const TFileSink& OnFile) {
     return WalkFolders(Targets, Recursive, OnFile, Listers);
   };
-  return PrintVerdictsAhead(Walk, Step, FilesInFlight);
+  return PrintVerdictsAhead(Walk, Step, FilesInFlight,
+                            UsableCpus() < 2 ? TLookAheadStart::AtAWait : TLookAheadStart::AtOnce);
 }
 
 std::size_t FilesInFlightFor(const std::vector<TWalkTarget>& Targets, bool Recursive,

@@ -13,12 +13,12 @@ FileOutcome TOwnAnalysis::Run(const TVerdictStep& Step, const WideString& Path) 
   // asks only for what is at hand.
   const std::size_t Delimiter = Path.rfind(PathDelimiter);
   const std::u16string_view Folder(Path.data(), Delimiter == WideString::npos ? 0 : Delimiter + 1);
-  if (!FoundAtHand || Folder != AtHandFolder)
+  if (!AtHand || Folder != AtHandFolder)
     FlushLines();
   const TBeforeStorageWait Lines(FlushLines);
   FileOutcome Outcome = RunVerdictStep(Step, Path);
-  FoundAtHand = Lines.OpenedAtHand() && !Lines.Ran();
-  if (FoundAtHand)
+  AtHand = Lines.OpenedAtHand() && !Lines.Ran();
+  if (AtHand)
     AtHandFolder.assign(Folder);
   return Outcome;
 }

@@ -13,10 +13,12 @@ namespace padprobe {
 class TOwnAnalysis {
 public:
   FileOutcome Run(const TVerdictStep& Step, const WideString& Path);
+  // The last file ran opened at hand, and no call of its analysis would have waited.
+  [[nodiscard]] bool FoundAtHand() const { return AtHand; }
 
 private:
-  bool FoundAtHand = false;
-  WideString AtHandFolder; // the folder of the last file, while FoundAtHand
+  bool AtHand = false;
+  WideString AtHandFolder; // the folder of the last file, while AtHand
 };
 
 } // namespace padprobe

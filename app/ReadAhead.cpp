@@ -24,10 +24,12 @@
 
 // The files in flight, in one picture.
 //
-// Threads. The output is the calling thread: it prints the files in walk order, and analyses a
-// file itself when no reader has claimed it. The walk is a thread of its own that lists the files
-// into a ring of slots. Readers are threads started as files wait, which claim files ahead of the
-// output. The TReadAhead owns them all; the output joins the walk, then the readers.
+// Threads. The output prints the files in walk order, and analyses a file itself when no reader
+// has claimed it. The walk lists the files into a ring of slots. One of the two is the calling
+// thread, the other a thread of its own: the walk's from the start (Run), or the output's from a
+// file on, where the caller printed in turn until then (StartOutput, EndWalk). Readers are threads
+// started as files wait, which claim files ahead of the output. The TReadAhead owns them all; the
+// caller joins the other of the two, then the readers.
 //
 // Counters of files, each on a cache line of its own: Listed, by the walk (its flag: the walk has
 // ended); Taken, the front of the claims in walk order, by whoever claims file Taken or sees it
@@ -71,17 +73,31 @@ public:
   }
   TReadAhead(const TReadAhead&) = delete;
   TReadAhead& operator=(const TReadAhead&) = delete;
-  ~TReadAhead() { Stop(); }
+  ~TReadAhead();
 
-  // Empty when the walk's thread could not start; then nothing was printed.
+  // The walk on a thread of its own, the output here. Empty when the walk's thread could not
+  // start; then nothing was printed.
   std::optional<bool> Run(const TFileWalk& Walk);
+  // The output on a thread of its own, from the next file on, while the caller walks and lists
+  // each file with Add: gives false where that thread cannot start.
+  bool StartOutput();
+  // The walk's: lists a file; gives false once the run is stopping.
+  bool Add(WideString&& Path);
+  // The walk's, before it runs again: until everything listed is printed; gives false once the
+  // run is stopping.
+  bool AllPrinted();
+  // The caller's walk has ended, with what it gave or its error: once the output has printed
+  // what was listed, gives the run's outcome as Run does.
+  bool EndWalk(bool WalkFound, std::exception_ptr Error);
 
 private:
   TFileSlot& At(TCount Index) { return Ring[Index & (Files - 1)]; }
   void CheckCounters() const;
 
   void WalkAhead(const TFileWalk& Walk);
-  bool Add(WideString&& Path);
+  void EndListing();
+  bool Outcome();
+  void PrintFiles();
   void WaitForPrinted(TCount Count);
   void MovePrinted(TCount Word);
   void Print(TCount Index);
@@ -108,11 +124,24 @@ private:
   alignas(CacheLine) TPathBudget Paths;
   bool Found = false; // and its outcome, written before it ends
   std::exception_ptr WalkError;
+  bool ListingEnded = false;
 
-  // Declared last, so that they end first: the readers before the ring, the walk before them.
+  std::exception_ptr PrintError; // the output's
+
+  // Declared last, so that they end first: the readers before the ring, the walk and the output
+  // before them.
   alignas(CacheLine) TReaderPool Readers;
   TThread Walker;
+  TThread Printer;
 };
+
+TReadAhead::~TReadAhead() {
+  Stop();
+  // An output on a thread of its own waits for the walk's end, which a caller that failed to walk
+  // on to it has not marked.
+  if (!ListingEnded)
+    EndListing();
+}
 
 // Printed <= Taken <= Listed <= Printed + Files, read in that order: each counter read later
 // has not fallen behind the one read before it.
@@ -129,7 +158,36 @@ void TReadAhead::CheckCounters() const {
 std::optional<bool> TReadAhead::Run(const TFileWalk& Walk) {
   if (!Walker.Start([this, &Walk] { WalkAhead(Walk); }, SmallStack))
     return std::nullopt;
-  std::exception_ptr PrintError;
+  PrintFiles();
+  Walker.Join();
+  return Outcome();
+}
+
+bool TReadAhead::StartOutput() {
+  return Printer.Start([this] { PrintFiles(); }, SmallStack);
+}
+
+bool TReadAhead::EndWalk(bool WalkFound, std::exception_ptr Error) {
+  Found = WalkFound;
+  WalkError = std::move(Error);
+  EndListing();
+  Printer.Join();
+  return Outcome();
+}
+
+// Once the walk and the output have ended.
+bool TReadAhead::Outcome() {
+  Readers.Join();
+  if (PrintError)
+    std::rethrow_exception(PrintError);
+  if (WalkError)
+    std::rethrow_exception(WalkError);
+  return Found;
+}
+
+// The output's: every file in walk order, until the walk's end, the output's reader gone or an
+// error of printing; then the run stops.
+void TReadAhead::PrintFiles() {
   try {
     for (TCount Index = 0;; Index = NextCount(Index)) {
       if (At(Index).Of(Index) == SlotFree && AwaitSlot(Index, false) == SlotEnd)
@@ -142,13 +200,6 @@ std::optional<bool> TReadAhead::Run(const TFileWalk& Walk) {
     PrintError = std::current_exception();
   }
   Stop();
-  Walker.Join();
-  Readers.Join();
-  if (PrintError)
-    std::rethrow_exception(PrintError);
-  if (WalkError)
-    std::rethrow_exception(WalkError);
-  return Found;
 }
 
 // Until slot Index's file is listed (or never comes), or with UntilDone done; gives which.
@@ -237,14 +288,22 @@ void TReadAhead::WalkAhead(const TFileWalk& Walk) {
   try {
     Found = WalkAgainWhenOutOfMemory(
         Walk, [this](WideString&& Path) { return Add(std::move(Path)); },
-        [this] {
-          // Everything listed is printed first: then the retry has all the room there is.
-          WaitForPrinted(ListedWord.load(std::memory_order_relaxed));
-          return (TakenCount.load() & FlagBit) == 0;
-        });
+        [this] { return AllPrinted(); });
   } catch (...) {
     WalkError = std::current_exception();
   }
+  EndListing();
+}
+
+bool TReadAhead::AllPrinted() {
+  // Everything listed is printed first: then the retry has all the room there is.
+  WaitForPrinted(ListedWord.load(std::memory_order_relaxed));
+  return (TakenCount.load() & FlagBit) == 0;
+}
+
+// The walk's, once at its end.
+void TReadAhead::EndListing() {
+  ListingEnded = true;
   const TCount Listed = ListedWord.load(std::memory_order_relaxed);
   ListedWord.store(Listed | FlagBit);
   // The output may wait for a file that will never come; that file's slot is free.
@@ -350,15 +409,62 @@ void TReadAhead::Stop() {
   MovePrinted(PrintedWord.load() | FlagBit);
 }
 
+// The look-ahead from the next file on, with the output on a thread of its own; null where it
+// cannot start.
+std::unique_ptr<TReadAhead> OutputAhead(const TVerdictStep& Step, const TLookAheadSize& Size) {
+  try {
+    auto Pipeline = std::make_unique<TReadAhead>(Step, Size.Readers, Size.Bounds);
+    if (Pipeline->StartOutput())
+      return Pipeline;
+  } catch (const std::bad_alloc&) { // no memory for the look-ahead: one at a time needs none
+  }
+  return nullptr;
+}
+
+// In turn, until a file that the output analyses was not at hand; from the next file on, the
+// look-ahead, the walk going on here.
+bool PrintVerdictsInTurnUntilAWait(const TFileWalk& Walk, const TVerdictStep& Step,
+                                   const TLookAheadSize& Size) {
+  TOwnAnalysis Own;
+  std::unique_ptr<TReadAhead> Pipeline;
+  bool InTurnOnly = false; // the look-ahead could not start
+  const TFileSink OnFile = [&](WideString&& Path) {
+    if (Pipeline)
+      return Pipeline->Add(std::move(Path));
+    PrintRecordStart(Path);
+    PrintRecordEnd(Path, Own.Run(Step, Path));
+    if (OutputClosed())
+      return false;
+    if (!InTurnOnly && !Own.FoundAtHand()) {
+      Pipeline = OutputAhead(Step, Size);
+      InTurnOnly = !Pipeline;
+    }
+    return true;
+  };
+  bool Found = false;
+  std::exception_ptr WalkError;
+  try {
+    Found = WalkAgainWhenOutOfMemory(Walk, OnFile,
+                                     [&] { return Pipeline ? Pipeline->AllPrinted() : true; });
+  } catch (...) {
+    if (!Pipeline)
+      throw;
+    WalkError = std::current_exception();
+  }
+  return Pipeline ? Pipeline->EndWalk(Found, WalkError) : Found;
+}
+
 } // namespace
 
 bool PrintVerdictsAhead(const TFileWalk& Walk, const TVerdictStep& Step, std::size_t FilesInFlight,
-                        std::optional<TLookAheadBounds> Bounds) {
+                        TLookAheadStart Start, std::optional<TLookAheadBounds> Bounds) {
   if (!FilesGoAhead(FilesInFlight))
     return PrintVerdictsInTurn(Walk, Step);
   TLookAheadSize Size = LookAheadSize(FilesInFlight);
   if (Bounds)
     Size.Bounds = *Bounds;
+  if (Start == TLookAheadStart::AtAWait)
+    return PrintVerdictsInTurnUntilAWait(Walk, Step, Size);
   std::unique_ptr<TReadAhead> Pipeline;
   try {
     Pipeline = std::make_unique<TReadAhead>(Step, Size.Readers, Size.Bounds);

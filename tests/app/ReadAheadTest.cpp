@@ -71,12 +71,15 @@ void WithinPatience(F Body) {
   Watchdog.join();
 }
 
+constexpr auto Starts = std::to_array({TLookAheadStart::AtOnce, TLookAheadStart::AtAWait});
+
 std::string Printed(const TFileWalk& Walk, const TVerdictStep& Step, std::size_t FilesInFlight,
-                    bool* Found = nullptr, std::optional<TLookAheadBounds> Bounds = std::nullopt) {
+                    bool* Found = nullptr, std::optional<TLookAheadBounds> Bounds = std::nullopt,
+                    TLookAheadStart Start = TLookAheadStart::AtOnce) {
   return test::CaptureStdOut([&] {
     StdOut = std::make_unique<TWideStdOut>();
     WithinPatience([&] {
-      const bool Matched = PrintVerdictsAhead(Walk, Step, FilesInFlight, Bounds);
+      const bool Matched = PrintVerdictsAhead(Walk, Step, FilesInFlight, Start, Bounds);
       if (Found != nullptr)
         *Found = Matched;
     });
@@ -87,12 +90,13 @@ std::string Printed(const TFileWalk& Walk, const TVerdictStep& Step, std::size_t
 // What a run prints that may end by throwing an E, which goes to OnThrown.
 template <typename E, typename H>
 std::string PrintedCatching(const TFileWalk& Walk, const TVerdictStep& Step,
-                            std::size_t FilesInFlight, H OnThrown) {
+                            std::size_t FilesInFlight, H OnThrown,
+                            TLookAheadStart Start = TLookAheadStart::AtOnce) {
   return test::CaptureStdOut([&] {
     StdOut = std::make_unique<TWideStdOut>();
     WithinPatience([&] {
       try {
-        (void)PrintVerdictsAhead(Walk, Step, FilesInFlight);
+        (void)PrintVerdictsAhead(Walk, Step, FilesInFlight, Start);
       } catch (const E& Error) {
         OnThrown(Error);
       }
@@ -229,42 +233,49 @@ TEST(ReadAhead, EveryDepthPrintsWhatOneAtATimePrints) {
   EXPECT_EQ(Lines[901], "ERROR: analysis of /music/f300.mp3 failed: 100%s");
   EXPECT_EQ(Lines[903], "/music/f301.mp3");
   EXPECT_EQ(Lines[904], "LAME 3.301");
-  for (const std::size_t Depth : {2u, 3u, 32u, 256u}) {
-    SCOPED_TRACE(Depth);
-    bool Found = false;
-    EXPECT_EQ(Printed(Walk, Step, Depth, &Found), OneAtATime);
-    EXPECT_TRUE(Found);
+  for (const auto Start : Starts) {
+    for (const std::size_t Depth : {2u, 3u, 32u, 256u}) {
+      SCOPED_TRACE(testing::Message()
+                   << Depth << (Start == TLookAheadStart::AtOnce ? "" : " late"));
+      bool Found = false;
+      EXPECT_EQ(Printed(Walk, Step, Depth, &Found, std::nullopt, Start), OneAtATime);
+      EXPECT_TRUE(Found);
+    }
   }
 }
 
 // The walk fails while every file it gave is still being analysed: each step holds until the
 // walk's error is out. The files come first, then the error, at every depth.
 TEST(ReadAhead, WalkErrorComesAfterTheFilesListedBeforeIt) {
-  for (const std::size_t Depth : {1u, 2u, 32u, 256u}) {
-    SCOPED_TRACE(Depth);
-    TLatch WalkFailed;
-    const auto Deadline = std::chrono::steady_clock::now() + Patience;
-    const TFileWalk Walk = [&](const TFileSink& OnFile) -> bool {
-      for (int I = 0; I < 50; ++I)
-        OnFile(Widen("/f" + std::to_string(I)));
-      WalkFailed.Open();
-      throw std::runtime_error("folder gone");
-    };
-    // One file at a time analyses each file before the walk goes on.
-    const TVerdictStep Step = [&](const WideString&) -> ByteString {
-      if (Depth > 1 && !WalkFailed.WaitOpen(Deadline))
-        return "walk did not fail";
-      return "not LAME";
-    };
-    std::string Error;
-    const auto Bytes = PrintedCatching<std::exception>(
-        Walk, Step, Depth, [&](const std::exception& E) { Error = E.what(); });
-    EXPECT_EQ(Error, "folder gone");
-    const auto Lines = test::OutputLines(Bytes);
-    ASSERT_EQ(Lines.size(), 150u);
-    for (std::size_t I = 0; I < 50; ++I) {
-      EXPECT_EQ(Lines[3 * I], "/f" + std::to_string(I));
-      EXPECT_EQ(Lines[3 * I + 1], "not LAME");
+  for (const auto Start : Starts) {
+    for (const std::size_t Depth : {1u, 2u, 32u, 256u}) {
+      const bool Late = Start == TLookAheadStart::AtAWait;
+      SCOPED_TRACE(testing::Message() << Depth << (Late ? " late" : ""));
+      TLatch WalkFailed;
+      const auto Deadline = std::chrono::steady_clock::now() + Patience;
+      const TFileWalk Walk = [&](const TFileSink& OnFile) -> bool {
+        for (int I = 0; I < 50; ++I)
+          OnFile(Widen("/f" + std::to_string(I)));
+        WalkFailed.Open();
+        throw std::runtime_error("folder gone");
+      };
+      // One file at a time analyses each file before the walk goes on; so does a look-ahead
+      // that starts late with its first file.
+      const TVerdictStep Step = [&](const WideString& Path) -> ByteString {
+        if (Depth > 1 && !(Late && Path == u"/f0") && !WalkFailed.WaitOpen(Deadline))
+          return "walk did not fail";
+        return "not LAME";
+      };
+      std::string Error;
+      const auto Bytes = PrintedCatching<std::exception>(
+          Walk, Step, Depth, [&](const std::exception& E) { Error = E.what(); }, Start);
+      EXPECT_EQ(Error, "folder gone");
+      const auto Lines = test::OutputLines(Bytes);
+      ASSERT_EQ(Lines.size(), 150u);
+      for (std::size_t I = 0; I < 50; ++I) {
+        EXPECT_EQ(Lines[3 * I], "/f" + std::to_string(I));
+        EXPECT_EQ(Lines[3 * I + 1], "not LAME");
+      }
     }
   }
 }
@@ -398,6 +409,60 @@ TEST(ReadAhead, FilesChangedAfterTheirListingGetASoundVerdict) {
   }
 }
 
+// Started late, the look-ahead waits for the first file that is not at hand (here one gone since
+// its listing): until then each file is analysed on the calling thread and no thread starts; after
+// it, the caller only walks. The bytes, and the walk's error at its end, are those of one file at
+// a time either way.
+TEST(ReadAhead, LateStartGoesInTurnWhileFilesAreAtHand) {
+  constexpr std::size_t Count = 40;
+  const test::TempDir Dir;
+  std::vector<WideString> Paths;
+  for (std::size_t I = 0; I < Count; ++I) {
+    Paths.push_back(test::Wide(Dir.Write("f" + std::to_string(I) + ".mp3",
+                                         test::ReadAll(Fixtures / "lame_cbr128_js_44k.mp3"))));
+  }
+  struct Case {
+    std::optional<std::size_t> Gone;
+    bool WalkFails;
+  };
+  const auto Cases = std::to_array<Case>({{{}, false}, {25, false}, {{}, true}, {25, true}});
+  const auto Caller = std::this_thread::get_id();
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(testing::Message() << C.Gone.value_or(0) << " " << C.WalkFails);
+    std::vector<WideString> Walked = Paths;
+    if (C.Gone)
+      Walked[*C.Gone] = test::Wide(Dir.Path() / "gone.mp3");
+    std::map<WideString, std::size_t> Index;
+    for (std::size_t I = 0; I < Count; ++I)
+      Index.emplace(Walked[I], I);
+    // Each written by the one thread that analyses its file, and read once the run is over.
+    std::vector<char> OnCaller(Count);
+    const TFileWalk Walk = [&](const TFileSink& OnFile) {
+      for (const WideString& Path : Walked) {
+        if (!OnFile(WideString(Path)))
+          return true;
+      }
+      if (C.WalkFails)
+        throw std::runtime_error("folder gone");
+      return true;
+    };
+    const TVerdictStep Step = [&](const WideString& Path) {
+      OnCaller[Index.at(Path)] = std::this_thread::get_id() == Caller ? 1 : 0;
+      return FileVerdict(Path);
+    };
+    std::vector<std::string> Errors;
+    const auto OnError = [&](const std::exception& E) { Errors.emplace_back(E.what()); };
+    const std::string OneAtATime = PrintedCatching<std::exception>(Walk, Step, 1, OnError);
+    const long Before = ThreadsStartedForTesting();
+    EXPECT_EQ(PrintedCatching<std::exception>(Walk, Step, 32, OnError, TLookAheadStart::AtAWait),
+              OneAtATime);
+    EXPECT_EQ(ThreadsStartedForTesting() > Before, C.Gone.has_value());
+    for (std::size_t I = 0; I < Count; ++I)
+      EXPECT_EQ(OnCaller[I] != 0, !C.Gone || I <= *C.Gone) << I;
+    EXPECT_EQ(Errors, std::vector<std::string>(C.WalkFails ? 2 : 0, "folder gone"));
+  }
+}
+
 // Twenty thousand files through the real walk: every one printed once, and the run leaves no
 // thread and no open handle behind.
 TEST(ReadAhead, ManyFilesLeaveNoThreadOrHandleBehind) {
@@ -469,16 +534,20 @@ TEST(ReadAhead, EveryThreadHasEndedWhenTheCallReturns) {
   // A first run starts whatever threads the runtime keeps for itself.
   (void)Printed(NumberedWalk(50), Step, 2);
   const std::size_t Before = EntriesOf("/proc/self/task");
-  for (const int Count : {100, 400}) {
-    for (const std::size_t Depth : {2u, 32u}) {
-      SCOPED_TRACE(testing::Message() << Count << " files at depth " << Depth);
-      Threads = 0;
-      bool Threw = false;
-      (void)PrintedCatching<int>(NumberedWalk(Count), Step, Depth, [&](int) { Threw = true; });
-      EXPECT_EQ(Threw, Count > 150);
-      EXPECT_GT(Threads.load(), 0) << "no reader ran";
-      EXPECT_EQ(Live.load(), 0);
-      EXPECT_LE(TasksSettlingAtMost(Before), Before);
+  for (const auto Start : Starts) {
+    for (const int Count : {100, 400}) {
+      for (const std::size_t Depth : {2u, 32u}) {
+        SCOPED_TRACE(testing::Message() << Count << " files at depth " << Depth
+                                        << (Start == TLookAheadStart::AtOnce ? "" : " late"));
+        Threads = 0;
+        bool Threw = false;
+        (void)PrintedCatching<int>(
+            NumberedWalk(Count), Step, Depth, [&](int) { Threw = true; }, Start);
+        EXPECT_EQ(Threw, Count > 150);
+        EXPECT_GT(Threads.load(), 0) << "no reader ran";
+        EXPECT_EQ(Live.load(), 0);
+        EXPECT_LE(TasksSettlingAtMost(Before), Before);
+      }
     }
   }
 }
@@ -487,8 +556,12 @@ TEST(ReadAhead, EveryThreadHasEndedWhenTheCallReturns) {
 // walk would have ended.
 TEST(ReadAhead, ClosedOutputEndsTheRun) {
   constexpr int Count = 1000000;
-  for (const std::size_t Depth : {1u, 32u}) {
-    SCOPED_TRACE(Depth);
+  for (const auto& Setting :
+       {std::pair{1u, TLookAheadStart::AtOnce}, std::pair{32u, TLookAheadStart::AtOnce},
+        std::pair{32u, TLookAheadStart::AtAWait}}) {
+    const std::size_t Depth = Setting.first;
+    const TLookAheadStart Start = Setting.second;
+    SCOPED_TRACE(testing::Message() << Depth << (Start == TLookAheadStart::AtOnce ? "" : " late"));
     std::array<int, 2> Pipe{};
     ASSERT_EQ(::pipe(Pipe.data()), 0);
     ::close(Pipe[0]);
@@ -505,7 +578,7 @@ TEST(ReadAhead, ClosedOutputEndsTheRun) {
     test::WithStdOut(Pipe[1], [&] {
       StdOut = std::make_unique<TWideStdOut>();
       (void)PrintVerdictsAhead(
-          Walk, [](const WideString&) { return ByteString("not LAME"); }, Depth);
+          Walk, [](const WideString&) { return ByteString("not LAME"); }, Depth, Start);
       Closed = OutputClosed();
       StdOut.reset();
     });
@@ -877,10 +950,13 @@ TEST(ReadAhead, ThreadsThatCannotStartChangeNoByte) {
   };
   const auto Walk = NumberedWalk(static_cast<int>(MaxFilesListedAhead) + 300);
   const std::string OneAtATime = Printed(Walk, Step, 1);
-  for (const long Allowed : {0L, 1L, 2L, 5L}) {
-    SCOPED_TRACE(Allowed);
-    const ThreadStarts Limit(Allowed);
-    EXPECT_EQ(Printed(Walk, Step, 32), OneAtATime);
+  for (const auto Start : Starts) {
+    for (const long Allowed : {0L, 1L, 2L, 5L}) {
+      SCOPED_TRACE(testing::Message()
+                   << Allowed << (Start == TLookAheadStart::AtOnce ? "" : " late"));
+      const ThreadStarts Limit(Allowed);
+      EXPECT_EQ(Printed(Walk, Step, 32, nullptr, std::nullopt, Start), OneAtATime);
+    }
   }
 }
 
@@ -917,8 +993,12 @@ TEST(ReadAhead, WalkOutOfMemoryIsRunAgain) {
     return "LAME 3." + std::to_string(NumberOf(Path));
   };
   const std::string Whole = Printed(NumberedWalk(100), Step, 1);
-  for (const std::size_t Depth : {1u, 32u}) {
-    SCOPED_TRACE(Depth);
+  for (const auto& Setting :
+       {std::pair{1u, TLookAheadStart::AtOnce}, std::pair{32u, TLookAheadStart::AtOnce},
+        std::pair{32u, TLookAheadStart::AtAWait}}) {
+    const std::size_t Depth = Setting.first;
+    const TLookAheadStart Start = Setting.second;
+    SCOPED_TRACE(testing::Message() << Depth << (Start == TLookAheadStart::AtOnce ? "" : " late"));
     int Runs = 0;
     const TFileWalk FailsOnce = [&](const TFileSink& OnFile) {
       const bool First = Runs++ == 0;
@@ -930,7 +1010,7 @@ TEST(ReadAhead, WalkOutOfMemoryIsRunAgain) {
       }
       return true;
     };
-    EXPECT_EQ(Printed(FailsOnce, Step, Depth), Whole);
+    EXPECT_EQ(Printed(FailsOnce, Step, Depth, nullptr, std::nullopt, Start), Whole);
     EXPECT_EQ(Runs, 2);
 
     const TFileWalk AlwaysFails = [](const TFileSink& OnFile) -> bool {
@@ -940,7 +1020,7 @@ TEST(ReadAhead, WalkOutOfMemoryIsRunAgain) {
     };
     bool OutOfMemory = false;
     const auto Bytes = PrintedCatching<std::bad_alloc>(
-        AlwaysFails, Step, Depth, [&](const std::bad_alloc&) { OutOfMemory = true; });
+        AlwaysFails, Step, Depth, [&](const std::bad_alloc&) { OutOfMemory = true; }, Start);
     EXPECT_TRUE(OutOfMemory);
     EXPECT_EQ(test::OutputLines(Bytes).size(), 3u * 60);
   }
