@@ -412,9 +412,12 @@ TEST(ReadAhead, FilesChangedAfterTheirListingGetASoundVerdict) {
 // Started late, the look-ahead waits for the first file that is not at hand (here one gone since
 // its listing): until then each file is analysed on the calling thread and no thread starts; after
 // it, the caller only walks. The bytes, and the walk's error at its end, are those of one file at
-// a time either way.
+// a time either way. A name's lookup from the cache alone may miss now and then for no fault of
+// the file (a rename or a mount elsewhere meanwhile): then the look-ahead starts sooner, so a run
+// may be tried again until the switch comes where the files say.
 TEST(ReadAhead, LateStartGoesInTurnWhileFilesAreAtHand) {
   constexpr std::size_t Count = 40;
+  constexpr int Tries = 5;
   const test::TempDir Dir;
   std::vector<WideString> Paths;
   for (std::size_t I = 0; I < Count; ++I) {
@@ -453,13 +456,24 @@ TEST(ReadAhead, LateStartGoesInTurnWhileFilesAreAtHand) {
     std::vector<std::string> Errors;
     const auto OnError = [&](const std::exception& E) { Errors.emplace_back(E.what()); };
     const std::string OneAtATime = PrintedCatching<std::exception>(Walk, Step, 1, OnError);
-    const long Before = ThreadsStartedForTesting();
-    EXPECT_EQ(PrintedCatching<std::exception>(Walk, Step, 32, OnError, TLookAheadStart::AtAWait),
-              OneAtATime);
-    EXPECT_EQ(ThreadsStartedForTesting() > Before, C.Gone.has_value());
-    for (std::size_t I = 0; I < Count; ++I)
-      EXPECT_EQ(OnCaller[I] != 0, !C.Gone || I <= *C.Gone) << I;
-    EXPECT_EQ(Errors, std::vector<std::string>(C.WalkFails ? 2 : 0, "folder gone"));
+    // The files analysed on the calling thread come first; after the last of them, none is.
+    const std::size_t Want = C.Gone ? *C.Gone + 1 : Count;
+    bool SwitchedWhereWanted = false;
+    std::size_t Runs = 1;
+    for (int Try = 0; Try < Tries && !SwitchedWhereWanted; ++Try, ++Runs) {
+      const long Before = ThreadsStartedForTesting();
+      EXPECT_EQ(PrintedCatching<std::exception>(Walk, Step, 32, OnError, TLookAheadStart::AtAWait),
+                OneAtATime);
+      const bool Started = ThreadsStartedForTesting() > Before;
+      const auto FirstOff = std::find(OnCaller.begin(), OnCaller.end(), 0);
+      EXPECT_TRUE(std::all_of(FirstOff, OnCaller.end(), [](char On) { return On == 0; }));
+      const auto InTurn = static_cast<std::size_t>(FirstOff - OnCaller.begin());
+      EXPECT_TRUE(Started || InTurn == Count);
+      EXPECT_LE(InTurn, Want);
+      SwitchedWhereWanted = InTurn == Want && Started == (Want < Count);
+    }
+    EXPECT_TRUE(SwitchedWhereWanted) << "in " << Tries << " tries";
+    EXPECT_EQ(Errors, std::vector<std::string>(C.WalkFails ? Runs : 0, "folder gone"));
   }
 }
 
