@@ -22,14 +22,14 @@ std::optional<unsigned> DigitValue(char C, unsigned Base) {
 
 } // namespace
 
-ByteString Trim(std::string_view Text) {
+std::string_view Trim(std::string_view Text) {
   std::size_t First = 0;
   while (First < Text.size() && IsBlankOrControl(Text[First]))
     ++First;
   return TrimEnd(Text.substr(First));
 }
 
-ByteString TrimEnd(std::string_view Text) {
+std::string_view TrimEnd(std::string_view Text) {
   std::size_t End = Text.size();
   // Eight bytes at a time while all are 32 or below: fixed-width texts (an ID3v1 tag's 30-byte
   // fields) mostly end in padding (300 warm files, one at a time: 6.16 million instructions
@@ -46,7 +46,7 @@ ByteString TrimEnd(std::string_view Text) {
   }
   while (End > 0 && IsBlankOrControl(Text[End - 1]))
     --End;
-  return ByteString(Text.substr(0, End));
+  return Text.substr(0, End);
 }
 
 std::optional<std::int32_t> ParseInteger(std::string_view Text) {
