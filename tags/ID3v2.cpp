@@ -165,9 +165,13 @@ void WalkFrames(TTntFileStream& Stream, std::uint8_t Version, std::int32_t TagSi
 }
 
 // Encoding 1 is UTF-16 read little-endian whatever its mark; each unit is narrowed by itself.
-// The text goes straight into the field that keeps it.
+// The text goes straight into the field that keeps it. Most slots are empty: they skip the trim.
 void DecodeFrameText(std::string_view Text, ByteString& Out) {
-  if (Text.empty() || Text[0] != 1) {
+  if (Text.empty()) {
+    Out.clear();
+    return;
+  }
+  if (Text[0] != 1) {
     Out = Trim(Text);
     return;
   }
