@@ -11,13 +11,18 @@ constexpr bool IsBlankOrControl(char C) {
   return static_cast<unsigned char>(C) <= 32;
 }
 
+// By ranges rather than a search of "0123456789abcdef": a search is a library call per digit.
 std::optional<unsigned> DigitValue(char C, unsigned Base) {
-  constexpr std::string_view Digits = "0123456789abcdef";
-  const auto Lower = static_cast<char>(C >= 'A' && C <= 'F' ? C - 'A' + 'a' : C);
-  const auto Value = Digits.find(Lower);
+  unsigned Value = Base;
+  if (C >= '0' && C <= '9')
+    Value = static_cast<unsigned>(C - '0');
+  else if (C >= 'a' && C <= 'f')
+    Value = static_cast<unsigned>(C - 'a' + 10);
+  else if (C >= 'A' && C <= 'F')
+    Value = static_cast<unsigned>(C - 'A' + 10);
   if (Value >= Base)
     return std::nullopt;
-  return static_cast<unsigned>(Value);
+  return Value;
 }
 
 } // namespace
