@@ -165,13 +165,9 @@ void WalkFrames(TTntFileStream& Stream, std::uint8_t Version, std::int32_t TagSi
 }
 
 // Encoding 1 is UTF-16 read little-endian whatever its mark; each unit is narrowed by itself.
-// The text goes straight into the field that keeps it. Most slots are empty: they skip the trim.
+// The text goes straight into the field that keeps it.
 void DecodeFrameText(std::string_view Text, ByteString& Out) {
-  if (Text.empty()) {
-    Out.clear();
-    return;
-  }
-  if (Text[0] != 1) {
+  if (Text.empty() || Text[0] != 1) {
     Out = Trim(Text);
     return;
   }
@@ -195,8 +191,12 @@ std::string_view SlotData(const TagInfo& Info, FrameSlot Slot) {
   return AsChars(std::span(Info.Buffers[Info.BufferOf[Slot]]).first(Info.Length[Slot]));
 }
 
+// Most slots are empty: they give an empty text without a call to decode one.
 void SlotText(const TagInfo& Info, FrameSlot Slot, ByteString& Out) {
-  DecodeFrameText(SlotData(Info, Slot), Out);
+  if (Info.Length[Slot] == 0)
+    Out.clear();
+  else
+    DecodeFrameText(SlotData(Info, Slot), Out);
 }
 
 void FirstNonEmptyText(const TagInfo& Info, FrameSlot First, FrameSlot Second, ByteString& Out) {
