@@ -164,18 +164,19 @@ void WalkFrames(TTntFileStream& Stream, std::uint8_t Version, std::int32_t TagSi
   }
 }
 
-// Encoding 1 is UTF-16 read little-endian whatever its mark; each unit is narrowed by itself.
-// The text goes straight into the field that keeps it.
-void DecodeFrameText(std::string_view Text, ByteString& Out) {
-  if (Text.empty() || Text[0] != 1) {
-    Out = Trim(Text);
+// The text after a slot's first byte, its encoding: 0 or 1, as the walk takes no other. Encoding
+// 1 is UTF-16 read little-endian whatever its mark; each unit is narrowed by itself. The text
+// goes straight into the field that keeps it.
+void DecodeText(bool Wide, std::string_view Body, ByteString& Out) {
+  if (!Wide) {
+    Out = Trim(Body);
     return;
   }
   std::u16string Units;
-  const std::size_t Pairs = (Text.size() - 1) / 2;
+  const std::size_t Pairs = Body.size() / 2;
   for (std::size_t I = 0; I < Pairs; ++I) {
-    const auto Low = static_cast<std::uint8_t>(Text[1 + 2 * I]);
-    const auto High = static_cast<std::uint8_t>(Text[2 + 2 * I]);
+    const auto Low = static_cast<std::uint8_t>(Body[2 * I]);
+    const auto High = static_cast<std::uint8_t>(Body[2 * I + 1]);
     const auto Unit = static_cast<char16_t>(Low | High << 8);
     if (Unit == 0)
       break;
@@ -193,10 +194,11 @@ std::string_view SlotData(const TagInfo& Info, FrameSlot Slot) {
 
 // Most slots are empty: they give an empty text without a call to decode one.
 void SlotText(const TagInfo& Info, FrameSlot Slot, ByteString& Out) {
-  if (Info.Length[Slot] == 0)
+  const std::string_view Data = SlotData(Info, Slot);
+  if (Data.empty())
     Out.clear();
   else
-    DecodeFrameText(SlotData(Info, Slot), Out);
+    DecodeText(Data[0] == 1, Data.substr(1), Out);
 }
 
 void FirstNonEmptyText(const TagInfo& Info, FrameSlot First, FrameSlot Second, ByteString& Out) {
@@ -229,9 +231,7 @@ void DescribedText(const TagInfo& Info, FrameSlot Slot, bool HasLanguage, ByteSt
   } else if (const auto Zero = Rest.find('\0'); Zero != std::string_view::npos) {
     Skip = Zero + 1;
   }
-  ByteString Text(1, Encoding);
-  Text += Rest.substr(Skip);
-  DecodeFrameText(Text, Out);
+  DecodeText(Encoding == 1, Rest.substr(Skip), Out);
 }
 
 std::uint16_t TrackNumber(std::string_view Text) {
