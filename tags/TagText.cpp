@@ -25,16 +25,9 @@ std::optional<unsigned> DigitValue(char C, unsigned Base) {
   return Value;
 }
 
-} // namespace
-
-std::string_view Trim(std::string_view Text) {
-  std::size_t First = 0;
-  while (First < Text.size() && IsBlankOrControl(Text[First]))
-    ++First;
-  return TrimEnd(Text.substr(First));
-}
-
-std::string_view TrimEnd(std::string_view Text) {
+// The length of Text without its trailing bytes of value 32 or below. Both trims call it here,
+// so that Trim pays no call to TrimEnd (2,000 warm files: 37.85 M instructions against 37.89).
+std::size_t TrimmedLength(std::string_view Text) {
   std::size_t End = Text.size();
   // Eight bytes at a time while all are 32 or below: fixed-width texts (an ID3v1 tag's 30-byte
   // fields) mostly end in padding (300 warm files, one at a time: 6.16 million instructions
@@ -51,7 +44,21 @@ std::string_view TrimEnd(std::string_view Text) {
   }
   while (End > 0 && IsBlankOrControl(Text[End - 1]))
     --End;
-  return Text.substr(0, End);
+  return End;
+}
+
+} // namespace
+
+std::string_view Trim(std::string_view Text) {
+  std::size_t First = 0;
+  while (First < Text.size() && IsBlankOrControl(Text[First]))
+    ++First;
+  Text.remove_prefix(First);
+  return Text.substr(0, TrimmedLength(Text));
+}
+
+std::string_view TrimEnd(std::string_view Text) {
+  return Text.substr(0, TrimmedLength(Text));
 }
 
 std::optional<std::int32_t> ParseInteger(std::string_view Text) {
