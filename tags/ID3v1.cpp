@@ -19,7 +19,10 @@ constexpr std::size_t FieldHeaderSize = 8;
 
 void SetWithExtended(ByteString& Field, ByteString& Extended, std::string_view Text) {
   Field = TrimEnd(Text);
-  Extended = Field.size() > TextWidth ? Field : ByteString();
+  if (Field.size() > TextWidth)
+    Extended = Field;
+  else
+    Extended.clear();
 }
 
 // Every occurrence, left to right; the replacement is not searched again.

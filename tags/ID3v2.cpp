@@ -164,15 +164,19 @@ void WalkFrames(TTntFileStream& Stream, std::uint8_t Version, std::int32_t TagSi
   }
 }
 
-// Encoding 1 is UTF-16 read little-endian whatever its mark; each unit is narrowed by itself.
-ByteString DecodeFrameText(std::string_view Text) {
-  if (Text.empty() || Text[0] != 1)
-    return Trim(Text);
+// The text after a slot's first byte, its encoding: 0 or 1, as the walk takes no other. Encoding
+// 1 is UTF-16 read little-endian whatever its mark; each unit is narrowed by itself. The text
+// goes straight into the field that keeps it.
+void DecodeText(bool Wide, std::string_view Body, ByteString& Out) {
+  if (!Wide) {
+    Out = Trim(Body);
+    return;
+  }
   std::u16string Units;
-  const std::size_t Pairs = (Text.size() - 1) / 2;
+  const std::size_t Pairs = Body.size() / 2;
   for (std::size_t I = 0; I < Pairs; ++I) {
-    const auto Low = static_cast<std::uint8_t>(Text[1 + 2 * I]);
-    const auto High = static_cast<std::uint8_t>(Text[2 + 2 * I]);
+    const auto Low = static_cast<std::uint8_t>(Body[2 * I]);
+    const auto High = static_cast<std::uint8_t>(Body[2 * I + 1]);
     const auto Unit = static_cast<char16_t>(Low | High << 8);
     if (Unit == 0)
       break;
@@ -180,28 +184,37 @@ ByteString DecodeFrameText(std::string_view Text) {
     if (Low != 0xFF)
       Units += Unit;
   }
-  return Trim(NarrowEachUnit(Units));
+  const ByteString Narrowed = NarrowEachUnit(Units);
+  Out = Trim(Narrowed);
 }
 
 std::string_view SlotData(const TagInfo& Info, FrameSlot Slot) {
   return AsChars(std::span(Info.Buffers[Info.BufferOf[Slot]]).first(Info.Length[Slot]));
 }
 
-ByteString SlotText(const TagInfo& Info, FrameSlot Slot) {
-  return DecodeFrameText(SlotData(Info, Slot));
+// Most slots are empty: they give an empty text without a call to decode one.
+void SlotText(const TagInfo& Info, FrameSlot Slot, ByteString& Out) {
+  const std::string_view Data = SlotData(Info, Slot);
+  if (Data.empty())
+    Out.clear();
+  else
+    DecodeText(Data[0] == 1, Data.substr(1), Out);
 }
 
-ByteString FirstNonEmptyText(const TagInfo& Info, FrameSlot First, FrameSlot Second) {
-  ByteString Text = SlotText(Info, First);
-  return Text.empty() ? SlotText(Info, Second) : Text;
+void FirstNonEmptyText(const TagInfo& Info, FrameSlot First, FrameSlot Second, ByteString& Out) {
+  SlotText(Info, First, Out);
+  if (Out.empty())
+    SlotText(Info, Second, Out);
 }
 
 // A description, ended by a zero character, stands before the text; comments also carry a
 // three-byte language code after the encoding byte.
-ByteString DescribedText(const TagInfo& Info, FrameSlot Slot, bool HasLanguage) {
+void DescribedText(const TagInfo& Info, FrameSlot Slot, bool HasLanguage, ByteString& Out) {
   const std::string_view Data = SlotData(Info, Slot);
-  if (Data.empty())
-    return {};
+  if (Data.empty()) {
+    Out.clear();
+    return;
+  }
   const char Encoding = Data[0];
   std::string_view Rest = Data.substr(HasLanguage ? 4 : 1);
   // The count of bytes before the text: the description and its terminator. With no
@@ -218,9 +231,7 @@ ByteString DescribedText(const TagInfo& Info, FrameSlot Slot, bool HasLanguage) 
   } else if (const auto Zero = Rest.find('\0'); Zero != std::string_view::npos) {
     Skip = Zero + 1;
   }
-  ByteString Text(1, Encoding);
-  Text += Rest.substr(Skip);
-  return DecodeFrameText(Text);
+  DecodeText(Encoding == 1, Rest.substr(Skip), Out);
 }
 
 std::uint16_t TrackNumber(std::string_view Text) {
@@ -238,24 +249,26 @@ bool ReadTagHeader(TTntFileStream& Stream, TagInfo& Info) {
 
 // The texts and the track number from the slots the walk filled.
 void DeriveTexts(const TagInfo& Info, TID3v2& Tag) {
-  Tag.Title = FirstNonEmptyText(Info, TitleSlot, ContentGroupSlot);
-  Tag.Artist = FirstNonEmptyText(Info, ArtistSlot, OriginalArtistSlot);
-  Tag.Album = FirstNonEmptyText(Info, AlbumSlot, OriginalAlbumSlot);
-  Tag.TrackText = SlotText(Info, TrackSlot);
+  FirstNonEmptyText(Info, TitleSlot, ContentGroupSlot, Tag.Title);
+  FirstNonEmptyText(Info, ArtistSlot, OriginalArtistSlot, Tag.Artist);
+  FirstNonEmptyText(Info, AlbumSlot, OriginalAlbumSlot, Tag.Album);
+  SlotText(Info, TrackSlot, Tag.TrackText);
   Tag.Track = TrackNumber(Tag.TrackText);
-  Tag.Year = SlotText(Info, YearSlot);
-  if (Tag.Year.empty())
-    Tag.Year = SlotText(Info, RecordingTimeSlot).substr(0, 4);
-  Tag.Genre = SlotText(Info, GenreSlot);
+  SlotText(Info, YearSlot, Tag.Year);
+  if (Tag.Year.empty()) {
+    SlotText(Info, RecordingTimeSlot, Tag.Year);
+    Tag.Year.resize(std::min<std::size_t>(Tag.Year.size(), 4));
+  }
+  SlotText(Info, GenreSlot, Tag.Genre);
   if (const auto Close = Tag.Genre.rfind(')'); Close != ByteString::npos)
     Tag.Genre.erase(0, Close + 1);
-  Tag.Comment = DescribedText(Info, CommentSlot, true);
-  Tag.Composer = SlotText(Info, ComposerSlot);
-  Tag.Encoder = SlotText(Info, EncoderSlot);
-  Tag.Copyright = SlotText(Info, CopyrightSlot);
-  Tag.Language = SlotText(Info, LanguageSlot);
-  Tag.Link = DescribedText(Info, LinkSlot, false);
-  Tag.AudioSizeText = SlotText(Info, AudioSizeSlot);
+  DescribedText(Info, CommentSlot, true, Tag.Comment);
+  SlotText(Info, ComposerSlot, Tag.Composer);
+  SlotText(Info, EncoderSlot, Tag.Encoder);
+  SlotText(Info, CopyrightSlot, Tag.Copyright);
+  SlotText(Info, LanguageSlot, Tag.Language);
+  DescribedText(Info, LinkSlot, false, Tag.Link);
+  SlotText(Info, AudioSizeSlot, Tag.AudioSizeText);
 }
 
 } // namespace

@@ -302,6 +302,7 @@ TEST(ID3v2, TextRule) {
       {"8-bit keeps inner zero bytes and high bytes", Text8("A\0B\xE9"sv),
        ByteString("A\0B\xE9", 4)},
       {"8-bit taken byte for byte", Text8("\x80\xFF"), "\x80\xFF"},
+      {"8-bit of one byte", Text8("x"), "x"},
       {"16-bit Hi", ByteVector{1, 0xFF, 0xFE, 'H', 0, 'i', 0, 0, 0}, "Hi"},
       {"16-bit ends at the first zero unit", Join({Text16(u"Hi"), ByteVector{0, 0}, Text16(u"No")}),
        "Hi"},

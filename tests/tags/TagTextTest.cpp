@@ -96,6 +96,14 @@ TEST(TagText, IntegerRule) {
       {"$FFFFFFFF", std::nullopt},
       {"99999999999999999999999", std::nullopt},
       {"1,5", std::nullopt},
+      // Each digit range at both ends, and the bytes just outside them.
+      {"1234567890", 1234567890},
+      {"$9aFfA0", 0x9AFFA0},
+      {"5/", std::nullopt},
+      {"5:", std::nullopt},
+      {"$@", std::nullopt},
+      {"$`", std::nullopt},
+      {"$g", std::nullopt},
   });
   for (const auto& [Text, Value] : Cases) {
     SCOPED_TRACE(std::string(Text));
