@@ -25,12 +25,12 @@ constexpr std::uint32_t AsWord(std::string_view Letters) {
 constexpr std::uint32_t LameWord = AsWord("LAME");
 constexpr std::uint32_t GogoWord = AsWord("GOGO");
 
-// A chunk of positions is passed over at once where none of them can begin either word. The
-// third and fourth letters of both words, "ME" and "GO", are each one of E, G, M and O, the four
-// bytes that read 0x4F once the bits 0x0A are set: one test of two neighbouring bytes serves both
-// words (2,000 warm files: 5.0 M instructions in the scan against 6.2 with a test of "LA" and "GO"
-// in the same chunks). The compilers' vector types make each test a few instructions on every
-// target they build for.
+// A run of ChunkSize positions is passed over at once where none of them can begin either
+// word. The third and fourth letters of both words, "ME" and "GO", are each one of E, G, M and O,
+// the four bytes that read 0x4F once the bits 0x0A are set: one test of two neighbouring bytes
+// serves both words (2,000 warm files: 5.0 M instructions in the scan against 6.2 with a test of
+// "LA" and "GO" in the same runs). The compilers' vector types make each test a few instructions
+// on every target they build for.
 constexpr std::size_t ChunkSize = 128;
 constexpr std::uint8_t EndLettersBits = 0x0A;
 constexpr std::uint8_t EndLettersValue = 0x4F;
@@ -79,7 +79,7 @@ ByteString SignatureAt(ByteSpan Buffer, std::size_t Start) {
 // positions that the test clears are passed over; a run it does not clear is tested again one
 // vector at a time, and only a vector's positions are looked at one by one: most stops are at a
 // "LAME" that the frames' padding holds (2,000 warm files: 5.0 M instructions in the scan against
-// 7.0 with a chunk's positions looked at one by one).
+// 7.0 with a run's positions looked at one by one).
 ByteString ScanDown(ByteSpan Buffer, std::size_t Stop, std::size_t Next, std::size_t Width) {
   if (Width == 1) {
     for (; Next > Stop; --Next) {
