@@ -198,9 +198,11 @@ TEST(SignatureScan, ShortBuffersAreSafe) {
   EXPECT_EQ(ScanSignature(BufferWith({{9, "GOGO"}}, 9), FullReach), "GOGO");
 }
 
-// The scan passes over several positions at once where it can: it must find what a look at each
+// The scan passes over runs of positions at once where it can: it must find what a look at each
 // position in turn finds, whatever lies where. Dense buffers of the letters that matter, at every
-// length and alignment, with reaches that end in and beyond them.
+// length and alignment up to a few runs, with reaches that end in and beyond them; then whole
+// blocks with the words at their edges, at the runs' edges and over fillers that the run test
+// cannot clear.
 std::string ScanOneByOne(const std::vector<std::uint8_t>& Bytes, std::uint16_t Reach) {
   if (Bytes.size() < 8)
     return "";
@@ -227,7 +229,7 @@ TEST(SignatureScan, FindsWhatALookAtEachPositionFinds) {
   std::mt19937 Random(20270102);
   const std::string_view Letters("LAMEGO3.9U\0", 11);
   for (int Round = 0; Round < 20000; ++Round) {
-    std::vector<std::uint8_t> Bytes(Random() % 160);
+    std::vector<std::uint8_t> Bytes(Random() % 420);
     // Mostly filler, so that whole runs of positions hold neither first letter.
     const unsigned Density = Random() % 8 + 1;
     for (auto& Byte : Bytes) {
@@ -238,9 +240,58 @@ TEST(SignatureScan, FindsWhatALookAtEachPositionFinds) {
     if (Bytes.size() >= Whole.size() && Random() % 2 == 0)
       PutText(Bytes, Random() % (Bytes.size() - Whole.size() + 1), Whole);
     for (const std::uint16_t Reach :
-         {std::uint16_t{0}, static_cast<std::uint16_t>(Random() % 170), FullReach}) {
+         {std::uint16_t{0}, static_cast<std::uint16_t>(Random() % 430), FullReach}) {
       SCOPED_TRACE(testing::Message() << "round " << Round << ", reach " << Reach);
       ASSERT_EQ(ScanSignature(Bytes, Reach), ScanOneByOne(Bytes, Reach));
+    }
+  }
+}
+
+TEST(SignatureScan, FindsWhatALookAtEachPositionFindsInWholeBlocks) {
+  struct Case {
+    const char* Name;
+    std::vector<Placed> Texts;
+  };
+  const auto Cases = std::to_array<Case>({
+      {"nothing", {}},
+      {"at the first candidate", {{8, "LAME3.99"}}},
+      {"one short of the first candidate", {{7, "LAME3.9"}}},
+      {"at the buffer's start", {{BlockSize, "LAME3.99\0"s}}},
+      {"overlapping LALAME", {{300, "LALAME3.98\0"s}}},
+      {"LAME inside LAME", {{300, "LAMELAME3.98\0"s}}},
+      {"GOGOGO near the end", {{10, "GOGOGO"}}},
+      {"GOGO in the last seven", {{7, "GOGO"}}},
+      {"GOGO over a LAME", {{20, "LAME3.97GOGO"}}},
+      {"short LAME above a GOGO", {{40, "GOGO"}, {20, "LAME3.9\0"s}}},
+      // Each with a word further on, that a position passed over by mistake would give instead.
+      {"last of the first run", {{8 + 127, "GOGO"}, {8 + 140, "LAME3.90\0"s}}},
+      {"first of the second run", {{8 + 128, "LAME3.96\0"s}, {8 + 140, "GOGO"}}},
+      {"last of the first vector", {{8 + 15, "LAME3.96\0"s}, {8 + 40, "GOGO"}}},
+      {"first of the second vector", {{8 + 16, "GOGO"}, {8 + 40, "LAME3.90\0"s}}},
+      {"at the edge of a reach", {{8 + 2085, "LAME3.90\0"s}, {8 + 2090, "GOGO"}}},
+  });
+  struct Filler {
+    const char* Name;
+    std::string Pattern;
+  };
+  // Zero bytes; end letters everywhere, so that no run is passed over; and near words.
+  const auto Fillers = std::to_array<Filler>({
+      {"zero", "\0"s},
+      {"end letters", "MEGO"},
+      {"near words", "LAMEUGOGLAMGOGU"},
+  });
+  const auto Reaches = std::to_array<std::uint16_t>({0, 15, 16, 127, 128, 2085, 3450, FullReach});
+  for (const auto& F : Fillers) {
+    for (const auto& C : Cases) {
+      std::vector<std::uint8_t> Bytes(BlockSize);
+      for (std::size_t I = 0; I < Bytes.size(); ++I)
+        Bytes[I] = static_cast<std::uint8_t>(F.Pattern[I % F.Pattern.size()]);
+      for (const auto& T : C.Texts)
+        PutText(Bytes, Bytes.size() - T.FromEnd, T.Text);
+      for (const std::uint16_t Reach : Reaches) {
+        SCOPED_TRACE(testing::Message() << F.Name << ", " << C.Name << ", reach " << Reach);
+        EXPECT_EQ(ScanSignature(Bytes, Reach), ScanOneByOne(Bytes, Reach));
+      }
     }
   }
 }
