@@ -61,6 +61,20 @@ WideString OutcomeLine(const FileOutcome& Outcome) {
   }
 }
 
+// The verdict line widened into room kept from file to file: it is printed at once and
+// forgotten, and nearly every verdict is ASCII, which widens unit for unit.
+std::u16string_view WidenedVerdict(const ByteString& Line) {
+  thread_local WideString Kept;
+  const bool Ascii = std::all_of(Line.begin(), Line.end(),
+                                 [](char C) { return static_cast<unsigned char>(C) < 0x80; });
+  if (Ascii) {
+    Kept.assign(Line.begin(), Line.end());
+  } else {
+    Kept = Widen(Line);
+  }
+  return Kept;
+}
+
 void AppendHex4(WideString& Out, char32_t Unit) {
   constexpr std::u16string_view Digits = u"0123456789abcdef";
   Out += u"\\u";
@@ -97,7 +111,11 @@ void PrintRecordEnd(const WideString& Path, const FileOutcome& Outcome) {
   if (Form == TRecordForm::Json) {
     PrintLine(JsonRecord(Path, Outcome));
   } else {
-    PrintLine(OutcomeLine(Outcome));
+    if (Outcome.Error) {
+      PrintLine(OutcomeLine(Outcome));
+    } else {
+      PrintLine(WidenedVerdict(Outcome.Verdict.Line));
+    }
     PrintLine(u"");
   }
   CountRecord(Path);
