@@ -65,13 +65,16 @@ WideString OutcomeLine(const FileOutcome& Outcome) {
 // forgotten, and nearly every verdict is ASCII, which widens unit for unit.
 std::u16string_view WidenedVerdict(const ByteString& Line) {
   thread_local WideString Kept;
-  const bool Ascii = std::all_of(Line.begin(), Line.end(),
-                                 [](char C) { return static_cast<unsigned char>(C) < 0x80; });
-  if (Ascii) {
-    Kept.assign(Line.begin(), Line.end());
-  } else {
-    Kept = Widen(Line);
+  // Unit for unit by hand: assign from a range of bytes builds a string of its own first.
+  Kept.resize(Line.size());
+  unsigned Bits = 0;
+  for (std::size_t I = 0; I < Line.size(); ++I) {
+    const auto Byte = static_cast<unsigned char>(Line[I]);
+    Kept[I] = Byte;
+    Bits |= Byte;
   }
+  if (Bits >= 0x80)
+    Kept = Widen(Line);
   return Kept;
 }
 
