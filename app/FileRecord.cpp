@@ -61,6 +61,23 @@ WideString OutcomeLine(const FileOutcome& Outcome) {
   }
 }
 
+// The verdict line widened into room kept from file to file: it is printed at once and
+// forgotten, and nearly every verdict is ASCII, which widens unit for unit.
+std::u16string_view WidenedVerdict(const ByteString& Line) {
+  thread_local WideString Kept;
+  // Unit for unit by hand: assign from a range of bytes builds a string of its own first.
+  Kept.resize(Line.size());
+  unsigned Bits = 0;
+  for (std::size_t I = 0; I < Line.size(); ++I) {
+    const auto Byte = static_cast<unsigned char>(Line[I]);
+    Kept[I] = Byte;
+    Bits |= Byte;
+  }
+  if (Bits >= 0x80)
+    Kept = Widen(Line);
+  return Kept;
+}
+
 void AppendHex4(WideString& Out, char32_t Unit) {
   constexpr std::u16string_view Digits = u"0123456789abcdef";
   Out += u"\\u";
@@ -97,7 +114,11 @@ void PrintRecordEnd(const WideString& Path, const FileOutcome& Outcome) {
   if (Form == TRecordForm::Json) {
     PrintLine(JsonRecord(Path, Outcome));
   } else {
-    PrintLine(OutcomeLine(Outcome));
+    if (Outcome.Error) {
+      PrintLine(OutcomeLine(Outcome));
+    } else {
+      PrintLine(WidenedVerdict(Outcome.Verdict.Line));
+    }
     PrintLine(u"");
   }
   CountRecord(Path);

@@ -263,7 +263,7 @@ std::size_t TTntFileStream::Read(std::span<std::uint8_t> Buffer) {
     Count = File->ReadAt(Pos, Buffer);
   } else if (!Buffer.empty() && Pos < static_cast<std::int64_t>(Memory.size())) {
     Count = std::min(Buffer.size(), Memory.size() - static_cast<std::size_t>(Pos));
-    std::memcpy(Buffer.data(), Memory.data() + Pos, Count);
+    CopyBytes(Buffer.data(), Memory.data() + Pos, Count);
   }
   Pos += static_cast<std::int64_t>(Count);
   return Count;

@@ -86,6 +86,12 @@ WideString WideFromNative(std::string_view Bytes) {
 
 std::string NativeFromWide(std::u16string_view Text) {
   std::string Result;
+  NativeFromWide(Text, Result);
+  return Result;
+}
+
+void NativeFromWide(std::u16string_view Text, std::string& Result) {
+  Result.clear();
   Result.reserve(Text.size());
   for (std::size_t I = 0; I < Text.size();) {
     // A run of ASCII units is copied in one step, four units a word where the platform's byte
@@ -123,7 +129,6 @@ std::string NativeFromWide(std::u16string_view Text) {
       AppendUtf8(Result, Code);
     }
   }
-  return Result;
 }
 
 } // namespace padprobe

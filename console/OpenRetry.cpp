@@ -52,7 +52,7 @@ void OwnFileClosed() noexcept {
   Files.Changed();
 }
 
-void OpenRetrying(const std::function<TOpenOutcome()>& Attempt) {
+void OpenRetrying(TOpenAttempt Attempt) {
   // In a table of its own the thread holds nothing but this open's descriptors: no other close
   // can free one there.
   if (HasOwnDescriptorTable()) {

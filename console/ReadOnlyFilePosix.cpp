@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <string>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -51,9 +52,14 @@ TReadOnlyFile::~TReadOnlyFile() {
 bool TReadOnlyFile::Open(const WideString& FileName) {
   Close();
   Failure = ENOENT;
-  if (FileName.empty() || HoldsZeroUnit(FileName))
+  if (FileName.empty())
     return false;
-  const std::string Native = NativeFromWide(FileName);
+  // Kept from file to file: the name then costs no allocation. A zero unit, which no name can
+  // hold, is the one thing that makes a zero byte, and a byte search finds it at once.
+  thread_local std::string Native;
+  NativeFromWide(FileName, Native);
+  if (Native.find('\0') != std::string::npos)
+    return false;
   // Non-blocking, so that a FIFO or a device swapped in for a file cannot hold the run; the
   // kind is checked on the open descriptor itself.
   int Fd = -1;

@@ -15,14 +15,6 @@
 namespace padprobe {
 namespace {
 
-// Whether each unit of Text is ASCII: one pass that the compiler can run many units at a time.
-bool IsAscii(std::u16string_view Text) {
-  unsigned Bits = 0;
-  for (const char16_t Unit : Text)
-    Bits |= Unit;
-  return Bits < 0x80;
-}
-
 // A line as it is written, with its LF, appended to Out. A terminal gets UTF-8 with U+FFFD for
 // each lone surrogate, which UTF-8 cannot hold, and for each character a terminal must not get.
 // A file or a pipe gets UTF-8 with a name's stray bytes written back as those very bytes, so a
@@ -30,16 +22,21 @@ bool IsAscii(std::u16string_view Text) {
 // any other lone surrogate, which stands for no byte, is U+FFFD.
 void AppendLine(std::u16string_view Text, bool ToTerminal, std::string& Out) {
   const auto IsUnsafe = [](char16_t Unit) { return IsUnsafeOnTerminal(Unit); };
-  if (IsAscii(Text) && (!ToTerminal || std::none_of(Text.begin(), Text.end(), IsUnsafe))) {
-    // Most lines: a unit to a byte, into room that only grows.
-    const std::size_t At = Out.size();
-    Out.resize(At + Text.size() + 1);
-    char* To = Out.data() + At;
-    for (std::size_t I = 0; I < Text.size(); ++I)
-      To[I] = static_cast<char>(Text[I]);
+  // Most lines: a unit to a byte, into room that only grows, in the one pass that tells whether
+  // every unit was ASCII; the rest are taken back and written code point by code point.
+  const std::size_t At = Out.size();
+  Out.resize(At + Text.size() + 1);
+  char* To = Out.data() + At;
+  unsigned Bits = 0;
+  for (std::size_t I = 0; I < Text.size(); ++I) {
+    Bits |= Text[I];
+    To[I] = static_cast<char>(Text[I]);
+  }
+  if (Bits < 0x80 && (!ToTerminal || std::none_of(Text.begin(), Text.end(), IsUnsafe))) {
     To[Text.size()] = '\n';
     return;
   }
+  Out.resize(At);
   for (std::size_t I = 0; I < Text.size();) {
     char32_t Code = NextCodePoint(Text, I);
     if (const auto Byte = EscapedByte(Code); Byte && !ToTerminal) {
