@@ -112,8 +112,8 @@ void ReadFields(TTntFileStream& Stream, const RFooter& Footer, AField& Fields) {
     // zero bytes go, so only the bytes read are trimmed.
     const std::size_t ValueRead =
         Stream.Read(std::span(Value).first(std::min<std::size_t>(ValueLength, MaxValueSize)));
-    Fields.push_back(
-        RField{ByteString(Trim(Key)), ByteString(Trim(AsChars(std::span(Value).first(ValueRead))))});
+    Fields.push_back(RField{ByteString(Trim(Key)),
+                            ByteString(Trim(AsChars(std::span(Value).first(ValueRead))))});
     Stream.Seek(ValueAt + ValueLength, TSeekOrigin::Beginning);
   }
 }
