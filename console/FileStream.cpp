@@ -257,16 +257,4 @@ std::int64_t TTntFileStream::Seek(std::int64_t Offset, TSeekOrigin Origin) {
   return Pos;
 }
 
-std::size_t TTntFileStream::Read(std::span<std::uint8_t> Buffer) {
-  std::size_t Count = 0;
-  if (File != nullptr) {
-    Count = File->ReadAt(Pos, Buffer);
-  } else if (!Buffer.empty() && Pos < static_cast<std::int64_t>(Memory.size())) {
-    Count = std::min(Buffer.size(), Memory.size() - static_cast<std::size_t>(Pos));
-    CopyBytes(Buffer.data(), Memory.data() + Pos, Count);
-  }
-  Pos += static_cast<std::int64_t>(Count);
-  return Count;
-}
-
 } // namespace padprobe
