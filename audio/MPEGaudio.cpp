@@ -130,9 +130,7 @@ bool TMPEGaudio::LoadFromStream(TTntFileStream& Stream) {
 
 void TMPEGaudio::Analyse(TTntFileStream& Stream) {
   FileSize = Stream.Size();
-  // Not zeroed here: each read zero-fills what the file does not fill (2,000 warm files: 38.9 M
-  // instructions against 39.8).
-  std::array<std::uint8_t, BlockSize> Buffer;
+  std::array<std::uint8_t, BlockSize> Buffer{};
   const auto Scan = [&] {
     return ScanSignature(Buffer,
                          static_cast<std::uint16_t>(SignatureReachFrames * FirstFrame.Length));

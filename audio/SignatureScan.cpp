@@ -80,32 +80,34 @@ ByteString SignatureAt(ByteSpan Buffer, std::size_t Start) {
 // vector at a time, and only a vector's positions are looked at one by one: most stops are at a
 // "LAME" that the frames' padding holds (2,000 warm files: 5.0 M instructions in the scan against
 // 7.0 with a run's positions looked at one by one).
-ByteString ScanDown(ByteSpan Buffer, std::size_t Stop, std::size_t Next, std::size_t Width) {
-  if (Width == 1) {
+template <std::size_t Width>
+ByteString ScanDown(ByteSpan Buffer, std::size_t Stop, std::size_t Next) {
+  if constexpr (Width == 1) {
     for (; Next > Stop; --Next) {
       ByteString Found = SignatureAt(Buffer, Next - 1);
       if (!Found.empty())
         return Found;
     }
     return {};
-  }
-  const std::size_t Narrower = Width > VectorSize ? VectorSize : 1;
-  // A test reads up to three bytes past its highest position, Last + 3 at most, which lies inside
-  // the buffer. Where fewer than Width positions are left, the test covers the highest run that
-  // holds them: the positions above them were looked at already.
-  const std::size_t Last = Buffer.size() - ScanMargin;
-  if (Last + 1 < Width)
-    return ScanDown(Buffer, Stop, Next, Narrower);
-  while (Next > Stop) {
-    const std::size_t Low = Next - Stop > Width ? Next - Width : Stop;
-    if (MayBeginWord(Buffer.data() + std::min(Low, Last + 1 - Width), Width)) {
-      ByteString Found = ScanDown(Buffer, Low, Next, Narrower);
-      if (!Found.empty())
-        return Found;
+  } else {
+    constexpr std::size_t Narrower = Width > VectorSize ? VectorSize : 1;
+    // A test reads up to three bytes past its highest position, Last + 3 at most, which lies
+    // inside the buffer. Where fewer than Width positions are left, the test covers the highest
+    // run that holds them: the positions above them were looked at already.
+    const std::size_t Last = Buffer.size() - ScanMargin;
+    if (Last + 1 < Width)
+      return ScanDown<Narrower>(Buffer, Stop, Next);
+    while (Next > Stop) {
+      const std::size_t Low = Next - Stop > Width ? Next - Width : Stop;
+      if (MayBeginWord(Buffer.data() + std::min(Low, Last + 1 - Width), Width)) {
+        ByteString Found = ScanDown<Narrower>(Buffer, Low, Next);
+        if (!Found.empty())
+          return Found;
+      }
+      Next = Low;
     }
-    Next = Low;
+    return {};
   }
-  return {};
 }
 
 } // namespace
@@ -116,7 +118,7 @@ ByteString ScanSignature(ByteSpan Buffer, std::uint16_t Reach) {
     return {};
   const std::size_t Last = Size - ScanMargin;
   const std::size_t Candidates = Reach <= Last ? std::size_t{Reach} + 1 : Last + 1;
-  return ScanDown(Buffer, Last + 1 - Candidates, Last + 1, ChunkSize);
+  return ScanDown<ChunkSize>(Buffer, Last + 1 - Candidates, Last + 1);
 }
 
 } // namespace padprobe

@@ -12,8 +12,8 @@ namespace padprobe {
 
 [[nodiscard]] WideString WideFromNative(std::string_view Bytes);
 [[nodiscard]] std::string NativeFromWide(std::u16string_view Text);
-// The same into Out, whose room is kept: for a name made once a file.
-void NativeFromWide(std::u16string_view Text, std::string& Out);
+// The same into Result, whose room is kept: for a name made once a file.
+void NativeFromWide(std::u16string_view Text, std::string& Result);
 
 // The byte that the code point stands for, when it is one of the escapes: only bytes that cannot
 // be part of valid UTF-8 (0x80 and up) are ever escaped.

@@ -19,10 +19,11 @@ constexpr std::size_t FieldHeaderSize = 8;
 
 void SetWithExtended(ByteString& Field, ByteString& Extended, std::string_view Text) {
   Field = TrimEnd(Text);
-  if (Field.size() > TextWidth)
+  if (Field.size() > TextWidth) {
     Extended = Field;
-  else
+  } else {
     Extended.clear();
+  }
 }
 
 // Every occurrence, left to right; the replacement is not searched again.

@@ -195,10 +195,11 @@ std::string_view SlotData(const TagInfo& Info, FrameSlot Slot) {
 // Most slots are empty: they give an empty text without a call to decode one.
 void SlotText(const TagInfo& Info, FrameSlot Slot, ByteString& Out) {
   const std::string_view Data = SlotData(Info, Slot);
-  if (Data.empty())
+  if (Data.empty()) {
     Out.clear();
-  else
+  } else {
     DecodeText(Data[0] == 1, Data.substr(1), Out);
+  }
 }
 
 void FirstNonEmptyText(const TagInfo& Info, FrameSlot First, FrameSlot Second, ByteString& Out) {

@@ -14,12 +14,13 @@ constexpr bool IsBlankOrControl(char C) {
 // By ranges rather than a search of "0123456789abcdef": a search is a library call per digit.
 std::optional<unsigned> DigitValue(char C, unsigned Base) {
   unsigned Value = Base;
-  if (C >= '0' && C <= '9')
+  if (C >= '0' && C <= '9') {
     Value = static_cast<unsigned>(C - '0');
-  else if (C >= 'a' && C <= 'f')
+  } else if (C >= 'a' && C <= 'f') {
     Value = static_cast<unsigned>(C - 'a' + 10);
-  else if (C >= 'A' && C <= 'F')
+  } else if (C >= 'A' && C <= 'F') {
     Value = static_cast<unsigned>(C - 'A' + 10);
+  }
   if (Value >= Base)
     return std::nullopt;
   return Value;
