@@ -190,7 +190,7 @@ public:
   std::int64_t Seek(std::int64_t Offset, TSeekOrigin Origin);
   // Reads up to Buffer.size() bytes from the position and moves past them; gives the count read.
   // Inline, as the readers make a dozen small reads a file, most inside a window (2,000 warm
-  // files: 32.8 M instructions against 33.3).
+  // files: 33.4 M instructions against 33.9).
   std::size_t Read(std::span<std::uint8_t> Buffer) {
     std::size_t Count = 0;
     if (File != nullptr) {
