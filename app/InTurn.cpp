@@ -1,6 +1,5 @@
 #include "app/InTurn.h"
 
-#include "app/OwnAnalysis.h"
 #include "console/WideConsole.h"
 
 #include <cstdint>
@@ -58,17 +57,17 @@ bool WalkAgainWhenOutOfMemory(const TFileWalk& Walk, const TFileSink& OnFile,
   }
 }
 
+bool PrintInTurn(TOwnAnalysis& Own, const TVerdictStep& Step, const WideString& Path) {
+  PrintRecordStart(Path);
+  PrintRecordEnd(Path, Own.Run(Step, Path));
+  return !OutputClosed();
+}
+
 bool PrintVerdictsInTurn(const TFileWalk& Walk, const TVerdictStep& Step) {
   // Nothing is in flight: a walk out of memory may run again at once.
   TOwnAnalysis Own;
   return WalkAgainWhenOutOfMemory(
-      Walk,
-      [&Step, &Own](WideString&& Path) {
-        PrintRecordStart(Path);
-        PrintRecordEnd(Path, Own.Run(Step, Path));
-        return !OutputClosed();
-      },
-      [] { return true; });
+      Walk, [&](WideString&& Path) { return PrintInTurn(Own, Step, Path); }, [] { return true; });
 }
 
 } // namespace padprobe

@@ -3,6 +3,7 @@
 // look-ahead does too.
 
 #include "app/FileRecord.h"
+#include "app/OwnAnalysis.h"
 #include "console/WideText.h"
 
 #include <functional>
@@ -23,6 +24,10 @@ bool WalkAgainWhenOutOfMemory(const TFileWalk& Walk, const TFileSink& OnFile,
 
 // Whether the verdict step ran out of memory.
 [[nodiscard]] bool RanOutOfMemory(const FileOutcome& Outcome);
+
+// Prints one file's path, verdict and blank line, the file analysed here by Own; gives false once
+// the output's reader has gone.
+bool PrintInTurn(TOwnAnalysis& Own, const TVerdictStep& Step, const WideString& Path);
 
 // Prints each file's path, verdict and blank line as the walk gives it, one file at a time.
 // Stops early when the output's reader has gone. A walk that runs out of memory is run again

@@ -124,7 +124,6 @@ private:
   alignas(CacheLine) TPathBudget Paths;
   bool Found = false; // and its outcome, written before it ends
   std::exception_ptr WalkError;
-  bool ListingEnded = false;
 
   std::exception_ptr PrintError; // the output's
 
@@ -139,7 +138,7 @@ TReadAhead::~TReadAhead() {
   Stop();
   // An output on a thread of its own waits for the walk's end, which a caller that failed to walk
   // on to it has not marked.
-  if (!ListingEnded)
+  if ((ListedWord.load() & FlagBit) == 0)
     EndListing();
 }
 
@@ -303,7 +302,6 @@ bool TReadAhead::AllPrinted() {
 
 // The walk's, once at its end.
 void TReadAhead::EndListing() {
-  ListingEnded = true;
   const TCount Listed = ListedWord.load(std::memory_order_relaxed);
   ListedWord.store(Listed | FlagBit);
   // The output may wait for a file that will never come; that file's slot is free.
@@ -409,16 +407,20 @@ void TReadAhead::Stop() {
   MovePrinted(PrintedWord.load() | FlagBit);
 }
 
+// The look-ahead; null where there is no memory for it: one file at a time needs none.
+std::unique_ptr<TReadAhead> MadeReadAhead(const TVerdictStep& Step, const TLookAheadSize& Size) {
+  try {
+    return std::make_unique<TReadAhead>(Step, Size.Readers, Size.Bounds);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+
 // The look-ahead from the next file on, with the output on a thread of its own; null where it
 // cannot start.
 std::unique_ptr<TReadAhead> OutputAhead(const TVerdictStep& Step, const TLookAheadSize& Size) {
-  try {
-    auto Pipeline = std::make_unique<TReadAhead>(Step, Size.Readers, Size.Bounds);
-    if (Pipeline->StartOutput())
-      return Pipeline;
-  } catch (const std::bad_alloc&) { // no memory for the look-ahead: one at a time needs none
-  }
-  return nullptr;
+  auto Pipeline = MadeReadAhead(Step, Size);
+  return Pipeline && Pipeline->StartOutput() ? std::move(Pipeline) : nullptr;
 }
 
 // In turn, until a file that the output analyses was not at hand; from the next file on, the
@@ -431,9 +433,7 @@ bool PrintVerdictsInTurnUntilAWait(const TFileWalk& Walk, const TVerdictStep& St
   const TFileSink OnFile = [&](WideString&& Path) {
     if (Pipeline)
       return Pipeline->Add(std::move(Path));
-    PrintRecordStart(Path);
-    PrintRecordEnd(Path, Own.Run(Step, Path));
-    if (OutputClosed())
+    if (!PrintInTurn(Own, Step, Path))
       return false;
     if (!InTurnOnly && !Own.FoundAtHand()) {
       Pipeline = OutputAhead(Step, Size);
@@ -465,11 +465,7 @@ bool PrintVerdictsAhead(const TFileWalk& Walk, const TVerdictStep& Step, std::si
     Size.Bounds = *Bounds;
   if (Start == TLookAheadStart::AtAWait)
     return PrintVerdictsInTurnUntilAWait(Walk, Step, Size);
-  std::unique_ptr<TReadAhead> Pipeline;
-  try {
-    Pipeline = std::make_unique<TReadAhead>(Step, Size.Readers, Size.Bounds);
-  } catch (const std::bad_alloc&) { // no memory for the look-ahead: one at a time needs none
-  }
+  const auto Pipeline = MadeReadAhead(Step, Size);
   if (const auto Found = Pipeline ? Pipeline->Run(Walk) : std::nullopt)
     return *Found;
   return PrintVerdictsInTurn(Walk, Step);

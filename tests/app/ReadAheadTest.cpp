@@ -73,6 +73,19 @@ void WithinPatience(F Body) {
 
 constexpr auto Starts = std::to_array({TLookAheadStart::AtOnce, TLookAheadStart::AtAWait});
 
+// Depths with the start of the look-ahead: one file at a time, many from the start, many late.
+struct TDepthAndStart {
+  std::size_t Depth;
+  TLookAheadStart Start;
+};
+constexpr auto DepthsAndStarts = std::to_array<TDepthAndStart>(
+    {{1, TLookAheadStart::AtOnce}, {32, TLookAheadStart::AtOnce}, {32, TLookAheadStart::AtAWait}});
+
+// What a trace adds for a late start.
+const char* Late(TLookAheadStart Start) {
+  return Start == TLookAheadStart::AtAWait ? " late" : "";
+}
+
 std::string Printed(const TFileWalk& Walk, const TVerdictStep& Step, std::size_t FilesInFlight,
                     bool* Found = nullptr, std::optional<TLookAheadBounds> Bounds = std::nullopt,
                     TLookAheadStart Start = TLookAheadStart::AtOnce) {
@@ -235,8 +248,7 @@ TEST(ReadAhead, EveryDepthPrintsWhatOneAtATimePrints) {
   EXPECT_EQ(Lines[904], "LAME 3.301");
   for (const auto Start : Starts) {
     for (const std::size_t Depth : {2u, 3u, 32u, 256u}) {
-      SCOPED_TRACE(testing::Message()
-                   << Depth << (Start == TLookAheadStart::AtOnce ? "" : " late"));
+      SCOPED_TRACE(testing::Message() << Depth << Late(Start));
       bool Found = false;
       EXPECT_EQ(Printed(Walk, Step, Depth, &Found, std::nullopt, Start), OneAtATime);
       EXPECT_TRUE(Found);
@@ -249,8 +261,7 @@ TEST(ReadAhead, EveryDepthPrintsWhatOneAtATimePrints) {
 TEST(ReadAhead, WalkErrorComesAfterTheFilesListedBeforeIt) {
   for (const auto Start : Starts) {
     for (const std::size_t Depth : {1u, 2u, 32u, 256u}) {
-      const bool Late = Start == TLookAheadStart::AtAWait;
-      SCOPED_TRACE(testing::Message() << Depth << (Late ? " late" : ""));
+      SCOPED_TRACE(testing::Message() << Depth << Late(Start));
       TLatch WalkFailed;
       const auto Deadline = std::chrono::steady_clock::now() + Patience;
       const TFileWalk Walk = [&](const TFileSink& OnFile) -> bool {
@@ -262,7 +273,8 @@ TEST(ReadAhead, WalkErrorComesAfterTheFilesListedBeforeIt) {
       // One file at a time analyses each file before the walk goes on; so does a look-ahead
       // that starts late with its first file.
       const TVerdictStep Step = [&](const WideString& Path) -> ByteString {
-        if (Depth > 1 && !(Late && Path == u"/f0") && !WalkFailed.WaitOpen(Deadline))
+        if (Depth > 1 && !(Start == TLookAheadStart::AtAWait && Path == u"/f0") &&
+            !WalkFailed.WaitOpen(Deadline))
           return "walk did not fail";
         return "not LAME";
       };
@@ -551,8 +563,7 @@ TEST(ReadAhead, EveryThreadHasEndedWhenTheCallReturns) {
   for (const auto Start : Starts) {
     for (const int Count : {100, 400}) {
       for (const std::size_t Depth : {2u, 32u}) {
-        SCOPED_TRACE(testing::Message() << Count << " files at depth " << Depth
-                                        << (Start == TLookAheadStart::AtOnce ? "" : " late"));
+        SCOPED_TRACE(testing::Message() << Count << " files at depth " << Depth << Late(Start));
         Threads = 0;
         bool Threw = false;
         (void)PrintedCatching<int>(
@@ -570,12 +581,10 @@ TEST(ReadAhead, EveryThreadHasEndedWhenTheCallReturns) {
 // walk would have ended.
 TEST(ReadAhead, ClosedOutputEndsTheRun) {
   constexpr int Count = 1000000;
-  for (const auto& Setting :
-       {std::pair{1u, TLookAheadStart::AtOnce}, std::pair{32u, TLookAheadStart::AtOnce},
-        std::pair{32u, TLookAheadStart::AtAWait}}) {
-    const std::size_t Depth = Setting.first;
-    const TLookAheadStart Start = Setting.second;
-    SCOPED_TRACE(testing::Message() << Depth << (Start == TLookAheadStart::AtOnce ? "" : " late"));
+  for (const auto& Setting : DepthsAndStarts) {
+    const std::size_t Depth = Setting.Depth;
+    const TLookAheadStart Start = Setting.Start;
+    SCOPED_TRACE(testing::Message() << Depth << Late(Start));
     std::array<int, 2> Pipe{};
     ASSERT_EQ(::pipe(Pipe.data()), 0);
     ::close(Pipe[0]);
@@ -966,8 +975,7 @@ TEST(ReadAhead, ThreadsThatCannotStartChangeNoByte) {
   const std::string OneAtATime = Printed(Walk, Step, 1);
   for (const auto Start : Starts) {
     for (const long Allowed : {0L, 1L, 2L, 5L}) {
-      SCOPED_TRACE(testing::Message()
-                   << Allowed << (Start == TLookAheadStart::AtOnce ? "" : " late"));
+      SCOPED_TRACE(testing::Message() << Allowed << Late(Start));
       const ThreadStarts Limit(Allowed);
       EXPECT_EQ(Printed(Walk, Step, 32, nullptr, std::nullopt, Start), OneAtATime);
     }
@@ -1007,12 +1015,10 @@ TEST(ReadAhead, WalkOutOfMemoryIsRunAgain) {
     return "LAME 3." + std::to_string(NumberOf(Path));
   };
   const std::string Whole = Printed(NumberedWalk(100), Step, 1);
-  for (const auto& Setting :
-       {std::pair{1u, TLookAheadStart::AtOnce}, std::pair{32u, TLookAheadStart::AtOnce},
-        std::pair{32u, TLookAheadStart::AtAWait}}) {
-    const std::size_t Depth = Setting.first;
-    const TLookAheadStart Start = Setting.second;
-    SCOPED_TRACE(testing::Message() << Depth << (Start == TLookAheadStart::AtOnce ? "" : " late"));
+  for (const auto& Setting : DepthsAndStarts) {
+    const std::size_t Depth = Setting.Depth;
+    const TLookAheadStart Start = Setting.Start;
+    SCOPED_TRACE(testing::Message() << Depth << Late(Start));
     int Runs = 0;
     const TFileWalk FailsOnce = [&](const TFileSink& OnFile) {
       const bool First = Runs++ == 0;
