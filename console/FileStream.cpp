@@ -61,11 +61,16 @@ void KeepBuffer(TBufferBytes& Bytes, std::size_t Capacity) noexcept {
 
 } // namespace
 
-void TReadOnlyFile::OpenSource(std::int64_t Size, TReadFunction From, TRequestCost SourceCost) {
+// A thread's first file asks the whole head load.
+thread_local std::int64_t TReadOnlyFile::LearnedHeadReach = HeadLoad;
+
+void TReadOnlyFile::OpenSource(std::int64_t Size, TReadFunction From, TRequestCost SourceCost,
+                               bool AtHand) {
   Close();
   Source = std::move(From);
   FileSize = std::max<std::int64_t>(0, Size);
   Cost = SourceCost;
+  SourceAtHand = AtHand;
 }
 
 std::int64_t TReadOnlyFile::WholeLimit() const {
@@ -81,7 +86,12 @@ void TReadOnlyFile::Advise(bool Run) {
 }
 
 void TReadOnlyFile::Forget() noexcept {
+  // Only a file read in windows tells what the next one's start may need.
+  if (HeadReach > 0 && Cost == TRequestCost::Cheap && FileSize > WholeLimit())
+    LearnedHeadReach = std::min(AlignUp(HeadReach, HeadReachStep), HeadLoad);
+  HeadReach = 0;
   Sequential = false;
+  SourceAtHand = false;
   Cost = TRequestCost::Cheap;
   Source = nullptr;
   FileSize = 0;
@@ -91,9 +101,12 @@ void TReadOnlyFile::Forget() noexcept {
   Tail = Window{};
 }
 
-std::size_t TReadOnlyFile::ReadOnce(std::int64_t Offset, std::span<std::uint8_t> Buffer) const {
+std::size_t TReadOnlyFile::ReadOnce(std::int64_t Offset, std::span<std::uint8_t> Buffer,
+                                    std::size_t Enough) const {
   if (Source == nullptr)
-    return PlatformRead(Offset, Buffer);
+    return PlatformRead(Offset, Buffer, Enough);
+  if (SourceAtHand)
+    Buffer = Buffer.first(Enough);
   return std::min(Source(Offset, Buffer), Buffer.size());
 }
 
@@ -112,7 +125,7 @@ bool TReadOnlyFile::Serve(const Window& W, std::int64_t Offset, std::span<std::u
   return true;
 }
 
-void TReadOnlyFile::Load(Window& W, std::int64_t Start, std::int64_t End) {
+void TReadOnlyFile::Load(Window& W, std::int64_t Start, std::int64_t End, std::int64_t Enough) {
   const auto Asked = static_cast<std::size_t>(End - Start);
   // What the window holds from Start on is kept, not asked of the file again.
   std::size_t Kept = 0;
@@ -130,11 +143,14 @@ void TReadOnlyFile::Load(Window& W, std::int64_t Start, std::int64_t End) {
   } else if (Kept > 0) {
     std::memmove(W.Bytes.get(), From, Kept);
   }
+  // The read asks at least a byte the window lacks: the read that needs the load lies past them.
+  const std::size_t Least = std::clamp(static_cast<std::size_t>(Enough - Start), Kept + 1, Asked);
   const std::size_t Got = ReadUncached(Start + static_cast<std::int64_t>(Kept),
-                                       std::span(W.Bytes.get() + Kept, Asked - Kept));
+                                       std::span(W.Bytes.get() + Kept, Asked - Kept), Least - Kept);
   W.Start = Start;
   W.Length = Kept + Got;
-  W.AtEnd = W.Length < Asked;
+  // A read that stopped at what sufficed tells no end.
+  W.AtEnd = W.Length < Least;
   W.Loaded = true;
 }
 
@@ -160,12 +176,16 @@ std::size_t TReadOnlyFile::ReadOutside(std::int64_t Offset, std::span<std::uint8
     const std::int64_t WindowEnd = W->Start + static_cast<std::int64_t>(W->Length);
     if (!W->Loaded || W->AtEnd || Offset < W->Start || Offset > WindowEnd)
       continue;
-    End = std::max(End, Start + static_cast<std::int64_t>(std::min(2 * W->Length, RunLimit)));
+    // A load at the start that took what the last file needed, and this one needs more, goes on
+    // by the whole head load at least.
+    End = std::max(End, Start + std::max(HeadLoad, static_cast<std::int64_t>(
+                                                       std::min(2 * W->Length, RunLimit))));
     if (End - Start > static_cast<std::int64_t>(RunLimit))
-      return ReadUncached(Offset, Buffer);
+      return ReadUncached(Offset, Buffer, Buffer.size());
     if (End - Start >= static_cast<std::int64_t>(SequentialFrom))
       Advise(true);
-    Load(*W, Start, std::min(End, Bound));
+    End = std::min(End, Bound);
+    Load(*W, Start, End, End);
     Serve(*W, Offset, Buffer, Count);
     return Count;
   }
@@ -186,7 +206,7 @@ std::size_t TReadOnlyFile::ReadOutside(std::int64_t Offset, std::span<std::uint8
     Start = 0;
     End = WholeLoad;
   } else if (End - Start > Capacity) {
-    return ReadUncached(Offset, Buffer);
+    return ReadUncached(Offset, Buffer, Buffer.size());
   } else if (NearEnd) {
     const std::int64_t Footers = std::max<std::int64_t>(0, FileSize - TailNeed);
     if (Footers < Start && End - Footers <= Capacity)
@@ -194,25 +214,36 @@ std::size_t TReadOnlyFile::ReadOutside(std::int64_t Offset, std::span<std::uint8
     // A byte past the size, so that the short read tells where the file ends: a read there then
     // needs no request of its own.
     End = std::max(End, std::min(FileSize + 1, Start + Capacity));
-  } else {
+  }
+  End = std::min(End, Bound);
+  std::int64_t Enough = End;
+  if (!Whole && !NearEnd) {
     // Where requests are dear, the head and the read behind a larger tag both take the dear head
     // load: the first frame, and the blocks its confirmation may need, in one request.
-    End = std::max(End, Start + (Dear ? static_cast<std::int64_t>(DearHeadLoad) : HeadLoad));
+    const std::int64_t Needed = End;
+    const std::int64_t Load = Dear ? static_cast<std::int64_t>(DearHeadLoad) : HeadLoad;
+    End = std::min(std::max(Needed, Start + Load), Bound);
+    Enough = End;
+    if (Start == 0 && !Dear)
+      Enough = std::min(std::max(Needed, LearnedHeadReach), End);
   }
   Window& W = NearEnd ? Tail : Head;
-  Load(W, Start, std::min(End, Bound));
+  Load(W, Start, End, Enough);
   Serve(W, Offset, Buffer, Count);
   return Count;
 }
 
-std::size_t TReadOnlyFile::ReadUncached(std::int64_t Offset, std::span<std::uint8_t> Buffer) {
+std::size_t TReadOnlyFile::ReadUncached(std::int64_t Offset, std::span<std::uint8_t> Buffer,
+                                        std::size_t Enough) {
   std::size_t Done = 0;
   while (Done < Buffer.size()) {
-    const std::size_t Got =
-        ReadOnce(Offset + static_cast<std::int64_t>(Done), Buffer.subspan(Done));
+    const std::size_t Got = ReadOnce(Offset + static_cast<std::int64_t>(Done), Buffer.subspan(Done),
+                                     std::min(Enough, Buffer.size()) - Done);
     if (Got == 0)
       break;
     Done += Got;
+    if (Done >= Enough)
+      break;
     // A short read at or past the size seen at the open is the end of the file; asking again
     // would only confirm it. Beyond that size the count of the one read stands.
     if (Done < Buffer.size() && Offset + static_cast<std::int64_t>(Done) >= FileSize)

@@ -84,7 +84,10 @@ public:
   static constexpr int NotRegular = -1;
   // Reads From in place of a file whose size at the open was Size, on storage whose requests
   // cost Cost (a seam for tests).
-  void OpenSource(std::int64_t Size, TReadFunction From, TRequestCost Cost = TRequestCost::Cheap);
+  // AtHand: the source's bytes are at hand, as the page cache's are to a read that asks only
+  // those.
+  void OpenSource(std::int64_t Size, TReadFunction From, TRequestCost Cost = TRequestCost::Cheap,
+                  bool AtHand = false);
   void Close() noexcept;
   [[nodiscard]] bool IsOpen() const { return Handle != InvalidHandle || Source != nullptr; }
   // The size seen at the open.
@@ -95,6 +98,8 @@ public:
   // file may have grown since, and a pseudo-file shows size 0 but holds bytes. It is capped at
   // the read bound.
   std::size_t ReadAt(std::int64_t Offset, std::span<std::uint8_t> Buffer) {
+    if (static_cast<std::uint64_t>(Offset) < static_cast<std::uint64_t>(HeadLoad))
+      HeadReach = std::max(HeadReach, Offset + static_cast<std::int64_t>(Buffer.size()));
     // Most reads of an analysis lie wholly inside a window (a frame header, a tag's few bytes):
     // they take a look and a copy, inline.
     if (ServeInside(Head, Offset, Buffer) || ServeInside(Tail, Offset, Buffer))
@@ -111,6 +116,14 @@ private:
   // header, a small tag and the first 3458-byte block behind it; behind a larger tag, its last
   // frame header, its padding and that block.
   static constexpr std::int64_t HeadLoad = 8192;
+  // Where the bytes at the start of a file are at hand (the page cache), every byte asked is a
+  // byte copied, and 4 KiB copied cost about what one more request does: the load there asks
+  // what the reads at the start of the thread's last file reached, in steps of this (the files
+  // of a folder mostly share their tags' shape). An ID3v2 tag with a picture then costs 1 KiB at
+  // the start rather than 8.
+  static constexpr std::int64_t HeadReachStep = 512;
+  // What the load at the start asks where the bytes are at hand.
+  static thread_local std::int64_t LearnedHeadReach;
   // A read near the end takes this much of the end: the trailing tags' fixed parts (the ID3v1
   // tag, the APE footer, the Lyrics3 end marker), a short APE or Lyrics3 body, and the last
   // 3458-byte block in front of them, which the analysis reads next (warm, 2,000 large files:
@@ -129,13 +142,18 @@ private:
     std::unique_ptr<std::uint8_t[]> Bytes; // NOLINT(*-avoid-c-arrays): unset on purpose
   };
 
-  // Loads W with the bytes from Start to End, keeping those it holds from Start on.
-  void Load(Window& W, std::int64_t Start, std::int64_t End);
-  // Reads the file itself, without the cache, until the buffer is full or the file ends.
-  std::size_t ReadUncached(std::int64_t Offset, std::span<std::uint8_t> Buffer);
-  // One read; gives the count read, 0 at the end of the file or on failure.
-  std::size_t ReadOnce(std::int64_t Offset, std::span<std::uint8_t> Buffer) const;
-  std::size_t PlatformRead(std::int64_t Offset, std::span<std::uint8_t> Buffer) const;
+  // Loads W with the bytes from Start to End, keeping those it holds from Start on; where they
+  // are at hand, those up to Enough suffice.
+  void Load(Window& W, std::int64_t Start, std::int64_t End, std::int64_t Enough);
+  // Reads the file itself, without the cache, until the buffer is full or the file ends; where
+  // the bytes are at hand, the first Enough of them suffice.
+  std::size_t ReadUncached(std::int64_t Offset, std::span<std::uint8_t> Buffer, std::size_t Enough);
+  // One read; gives the count read, 0 at the end of the file or on failure. Where the platform
+  // can read what is at hand without waiting, and it is, it reads only the first Enough bytes.
+  std::size_t ReadOnce(std::int64_t Offset, std::span<std::uint8_t> Buffer,
+                       std::size_t Enough) const;
+  std::size_t PlatformRead(std::int64_t Offset, std::span<std::uint8_t> Buffer,
+                           std::size_t Enough) const;
   // Tells the system that the reads now run on (read-ahead pays), or that they are random again.
   void Advise(bool Run);
   void PlatformAdvise(bool Run) const;
@@ -164,6 +182,9 @@ private:
   std::int64_t FileSize = 0;
   bool Sequential = false;
   TRequestCost Cost = TRequestCost::Cheap;
+  bool SourceAtHand = false;
+  // How far the reads that started in the first HeadLoad bytes reached.
+  std::int64_t HeadReach = 0;
   Window Head;
   Window Tail;
 };

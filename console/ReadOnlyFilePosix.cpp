@@ -103,16 +103,18 @@ void TReadOnlyFile::Close() noexcept {
   Forget();
 }
 
-std::size_t TReadOnlyFile::PlatformRead(std::int64_t Offset, std::span<std::uint8_t> Buffer) const {
+std::size_t TReadOnlyFile::PlatformRead(std::int64_t Offset, std::span<std::uint8_t> Buffer,
+                                        std::size_t Enough) const {
   const int Fd = static_cast<int>(Handle);
   std::size_t Done = 0;
   if (TBeforeStorageWait::Pending()) {
-    const ssize_t Got = ReadAtHand(Fd, Offset, Buffer);
+    // At hand, every byte asked is a byte copied: only what suffices.
+    const ssize_t Got = ReadAtHand(Fd, Offset, Buffer.first(std::min(Enough, Buffer.size())));
     Done = Got > 0 ? static_cast<std::size_t>(Got) : 0;
     // Short at or past the size seen at the open is the end of the file, as ReadUncached takes
     // it; a file that shows size 0 may hold bytes all the same.
     const bool AtEnd = Got >= 0 && FileSize > 0 && Offset + Got >= FileSize;
-    if (Done == Buffer.size() || AtEnd)
+    if (Done >= Enough || AtEnd)
       return Done;
     TBeforeStorageWait::Before();
   }

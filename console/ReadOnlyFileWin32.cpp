@@ -77,7 +77,9 @@ void TReadOnlyFile::Close() noexcept {
 }
 
 // The offset travels with each read, so no shared file pointer is moved.
-std::size_t TReadOnlyFile::PlatformRead(std::int64_t Offset, std::span<std::uint8_t> Buffer) const {
+// Windows has no read of what is at hand alone: the whole buffer is asked.
+std::size_t TReadOnlyFile::PlatformRead(std::int64_t Offset, std::span<std::uint8_t> Buffer,
+                                        std::size_t /*Enough*/) const {
   constexpr std::size_t MaxChunk = std::size_t{1} << 30;
   const auto Position = static_cast<std::uint64_t>(Offset);
   OVERLAPPED At{};

@@ -7,6 +7,8 @@
 #include <array>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
+#include <string>
 #include <sys/mman.h>
 #include <unistd.h>
 #include <vector>
@@ -42,6 +44,18 @@ bool Work() {
   return true;
 }
 
+// The bytes the process's reads have given so far; reading them counts too, a line or two.
+std::uint64_t BytesReadSoFar() {
+  std::ifstream Io("/proc/self/io");
+  std::string Name;
+  std::uint64_t Count = 0;
+  while (Io >> Name >> Count) {
+    if (Name == "rchar:")
+      return Count;
+  }
+  return 0;
+}
+
 constexpr std::size_t Size = 200000;
 
 struct TLoad {
@@ -49,6 +63,8 @@ struct TLoad {
   bool Ran = false;
   bool AtHand = false;
   bool BytesRight = true;
+  // What the read of the file's head copied.
+  std::uint64_t HeadCopied = 0;
 };
 
 // Opens the file with the work pending and reads its head, its end and past its end, as the
@@ -62,8 +78,10 @@ TLoad Load(const fs::path& Path, const std::vector<std::uint8_t>& Bytes) {
     std::array<std::uint8_t, 10> Head{};
     std::array<std::uint8_t, 128> End{};
     std::array<std::uint8_t, 16> Past{};
-    Result.BytesRight = File.ReadAt(0, Head) == Head.size() &&
-                        std::equal(Head.begin(), Head.end(), Bytes.begin()) &&
+    const std::uint64_t Before = BytesReadSoFar();
+    const bool HeadRead = File.ReadAt(0, Head) == Head.size();
+    Result.HeadCopied = BytesReadSoFar() - Before;
+    Result.BytesRight = HeadRead && std::equal(Head.begin(), Head.end(), Bytes.begin()) &&
                         File.ReadAt(Size - End.size(), End) == End.size() &&
                         std::equal(End.begin(), End.end(), Bytes.end() - End.size()) &&
                         File.ReadAt(Size, Past) == 0;
@@ -74,8 +92,10 @@ TLoad Load(const fs::path& Path, const std::vector<std::uint8_t>& Bytes) {
 }
 
 // A warm local file is opened and read with the work still pending, its end told by a short
-// read at hand; a file not at hand, or on storage where every request is a round trip, or one
-// that fails to open, gets the work first, once, before the call that waits.
+// read at hand, and its head read for only what the reads at the start of the file before it
+// reached (the same file, its first ten bytes); a file not at hand, or on storage where every
+// request is a round trip, or one that fails to open, gets the work first, once, before the call
+// that waits.
 TEST(BeforeStorageWait, WorkRunsOnlyBeforeACallThatWouldWait) {
   const TempDir Dir;
   const auto Bytes = Counting(Size);
@@ -85,6 +105,7 @@ TEST(BeforeStorageWait, WorkRunsOnlyBeforeACallThatWouldWait) {
   // A lookup from the cache alone may miss now and then for no fault of the file (a rename or a
   // mount elsewhere meanwhile): a warm load is tried a few times.
   (void)test::ReadAll(Path);
+  (void)Load(Path, Bytes); // teaches the thread what the file's start needs
   TLoad Warm;
   for (int Try = 0; Try < 5 && (Try == 0 || Warm.Ran || !Warm.AtHand); ++Try) {
     Runs = 0;
@@ -94,6 +115,7 @@ TEST(BeforeStorageWait, WorkRunsOnlyBeforeACallThatWouldWait) {
   EXPECT_FALSE(Warm.Ran);
   EXPECT_TRUE(Warm.AtHand);
   EXPECT_EQ(Runs, 0);
+  EXPECT_LE(Warm.HeadCopied, 1024u);
 
   FileSystemTypeForTests = [](int) -> std::int64_t { return 0x65735546; }; // FUSE
   Runs = 0;
@@ -125,6 +147,8 @@ TEST(BeforeStorageWait, WorkRunsOnlyBeforeACallThatWouldWait) {
   EXPECT_TRUE(Cold.Ran);
   EXPECT_EQ(Runs, 1);
   EXPECT_FALSE(PageThere);
+  // From storage, a request costs more than its bytes: the whole head load.
+  EXPECT_GE(Cold.HeadCopied, 8192u);
 }
 
 } // namespace

@@ -32,10 +32,13 @@ struct TCountingSource {
   std::size_t Requests = 0;
   std::uint64_t BytesGiven = 0;
   std::int64_t Farthest = 0;
+  // Where each request started, and how many bytes it asked.
+  std::vector<std::pair<std::int64_t, std::size_t>> Asked;
 
   TReadOnlyFile::TReadFunction Reader() {
     return [this](std::int64_t Offset, std::span<std::uint8_t> Buffer) {
       ++Requests;
+      Asked.emplace_back(Offset, Buffer.size());
       Farthest = std::max(Farthest, Offset + static_cast<std::int64_t>(Buffer.size()));
       std::size_t Count = Buffer.size();
       if (MaxPiece > 0)
@@ -326,14 +329,24 @@ TEST(ReadOnlyFile, RequestsGrowWithTheRun) {
 
 // A LAME file behind an ID3v2 tag of Padding bytes of padding and Gap zero bytes, with Filler
 // zero bytes after its audio: a file of any size whose analysis reads the tag, the first frame and
-// the trailing tags.
+// the trailing tags. A Title of more than 0 letters ('a' to 'z' over and over) opens the padding.
 std::vector<std::uint8_t> TaggedLameFile(std::size_t Padding, std::size_t Filler,
-                                         std::size_t Gap = 0) {
+                                         std::size_t Gap = 0, std::size_t Title = 0) {
   const auto Audio = test::ReadAll(fs::path(PADPROBE_TEST_DATA) / "e2e" / "lame_apev2.mp3");
   std::vector<std::uint8_t> Bytes = {'I', 'D', '3', 3, 0, 0};
   for (const int Shift : {21, 14, 7, 0}) // the tag's size, 7 bits a byte
     Bytes.push_back(static_cast<std::uint8_t>((Padding >> Shift) & 0x7F));
+  const std::size_t TagStart = Bytes.size();
   Bytes.resize(Bytes.size() + Padding + Gap);
+  if (Title > 0) {
+    std::vector<std::uint8_t> Frame = {'T', 'I', 'T', '2'};
+    for (const int Shift : {24, 16, 8, 0}) // the body: its encoding byte and the letters
+      Frame.push_back(static_cast<std::uint8_t>(((Title + 1) >> Shift) & 0xFF));
+    Frame.insert(Frame.end(), {0, 0, 0});
+    for (std::size_t I = 0; I < Title; ++I)
+      Frame.push_back(static_cast<std::uint8_t>('a' + I % 26));
+    std::copy(Frame.begin(), Frame.end(), Bytes.begin() + static_cast<std::ptrdiff_t>(TagStart));
+  }
   // The APE tag and its footer stay last, as the file has them, behind the filler.
   constexpr std::size_t AudioEnd = 9194;
   Bytes.insert(Bytes.end(), Audio.begin(), Audio.begin() + AudioEnd);
@@ -396,6 +409,73 @@ TEST(ReadOnlyFile, RequestsAreShapedByWhatTheyCost) {
       EXPECT_LE(Source.Farthest,
                 static_cast<std::int64_t>(Source.Bytes.size()) + std::int64_t{2} * 4096);
     }
+  }
+}
+
+// Where the bytes are at hand, the load at a file's start asks only what the reads at the start
+// of the thread's last file reached: behind a tag that ends far on (a picture), a few hundred
+// bytes rather than the whole head load. A file whose start needs more goes on by the head load
+// in one more request, and teaches the next file. Storage that is not at hand, or dear, gets the
+// whole head load; every verdict is the same.
+TEST(ReadOnlyFile, AtHandTheStartAsksWhatTheLastFileReached) {
+  const auto FarTag = TaggedLameFile(40000, 1000000);
+  const auto Letters = ByteString("abcdefghijklmnopqrstuvwxyz");
+  // A title longer than what the last file's start needed: the reads run on past the load.
+  const auto NearTag = TaggedLameFile(2000, 1000000, 0, 1500);
+  struct Step {
+    const char* Name;
+    const std::vector<std::uint8_t>* Bytes;
+    bool AtHand;
+    TRequestCost Cost;
+    std::size_t MinFirst; // the first request's size at the start, at least and at most
+    std::size_t MaxFirst;
+    std::size_t StartRequests; // requests in the first head load's bytes
+  };
+  constexpr auto Head = static_cast<std::size_t>(8192);
+  const auto Steps = std::to_array<Step>({
+      // Whole loads, as the verdicts to match.
+      {"near tag, not at hand", &NearTag, false, TRequestCost::Cheap, Head, Head, 1},
+      // Teaches the thread what a far tag's start needs: its header and the padding's first
+      // frame header.
+      {"far tag", &FarTag, true, TRequestCost::Cheap, 1, Head, 1},
+      {"far tag again", &FarTag, true, TRequestCost::Cheap, 20, 512, 1},
+      {"far tag, not at hand", &FarTag, false, TRequestCost::Cheap, Head, Head, 1},
+      {"far tag, dear", &FarTag, true, TRequestCost::Dear, TReadOnlyFile::DearHeadLoad,
+       TReadOnlyFile::DearHeadLoad, 1},
+      // The dear file taught nothing: the cheap one after it still asks little, and needs more.
+      {"near tag", &NearTag, true, TRequestCost::Cheap, 20, 512, 2},
+      // It taught the tag and the first block behind it.
+      {"near tag again", &NearTag, true, TRequestCost::Cheap, 2010 + 3458, 6144, 1},
+  });
+  ByteString FarReference;
+  ByteString NearReference;
+  for (const auto& S : Steps) {
+    SCOPED_TRACE(S.Name);
+    TCountingSource Source;
+    Source.Bytes = *S.Bytes;
+    TReadOnlyFile File;
+    File.OpenSource(static_cast<std::int64_t>(Source.Bytes.size()), Source.Reader(), S.Cost,
+                    S.AtHand);
+    TTntFileStream Stream(File);
+    TMPEGaudio Audio;
+    ASSERT_TRUE(Audio.LoadFromStream(Stream));
+    ASSERT_TRUE(Audio.IsValid());
+    const ByteString Found =
+        Audio.EncoderName() + "/" + Audio.SignatureText + "/" + Audio.ID3v2Reader.Title;
+    ByteString& Reference = S.Bytes == &FarTag ? FarReference : NearReference;
+    if (Reference.empty())
+      Reference = Found;
+    EXPECT_EQ(Found, Reference);
+    EXPECT_EQ(Audio.ID3v2Reader.Title.starts_with(Letters), S.Bytes == &NearTag);
+    File.Close();
+    ASSERT_FALSE(Source.Asked.empty());
+    EXPECT_EQ(Source.Asked.front().first, 0);
+    EXPECT_GE(Source.Asked.front().second, S.MinFirst);
+    EXPECT_LE(Source.Asked.front().second, S.MaxFirst);
+    const auto InHead = std::count_if(Source.Asked.begin(), Source.Asked.end(), [](auto A) {
+      return A.first < static_cast<std::int64_t>(Head);
+    });
+    EXPECT_EQ(static_cast<std::size_t>(InHead), S.StartRequests);
   }
 }
 
