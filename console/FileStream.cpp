@@ -144,7 +144,8 @@ void TReadOnlyFile::Load(Window& W, std::int64_t Start, std::int64_t End, std::i
     std::memmove(W.Bytes.get(), From, Kept);
   }
   // The read asks at least a byte the window lacks: the read that needs the load lies past them.
-  const std::size_t Least = std::clamp(static_cast<std::size_t>(Enough - Start), Kept + 1, Asked);
+  const std::size_t Least =
+      std::min(std::max(static_cast<std::size_t>(Enough - Start), Kept + 1), Asked);
   const std::size_t Got = ReadUncached(Start + static_cast<std::int64_t>(Kept),
                                        std::span(W.Bytes.get() + Kept, Asked - Kept), Least - Kept);
   W.Start = Start;

@@ -120,7 +120,8 @@ private:
   // byte copied, and 4 KiB copied cost about what one more request does: the load there asks
   // what the reads at the start of the thread's last file reached, in steps of this (the files
   // of a folder mostly share their tags' shape). An ID3v2 tag with a picture then costs 1 KiB at
-  // the start rather than 8.
+  // the start rather than 8 (the benchmark's "warm, 1 CPU, to a file": 1.08 of the bare reader,
+  // 1.14 before).
   static constexpr std::int64_t HeadReachStep = 512;
   // What the load at the start asks where the bytes are at hand.
   static thread_local std::int64_t LearnedHeadReach;

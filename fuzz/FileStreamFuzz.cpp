@@ -1,7 +1,9 @@
 // The read cache of a file against the file's own bytes: a list of reads, then the file. Every
 // read through the cache must give exactly what the bytes give there. The second byte chooses
 // the source: the file on disk, a source in memory that gives short pieces, or one that goes on
-// without end, read up to the bound.
+// without end, read up to the bound; whether a source in memory is at hand (its loads then ask
+// only what suffices); and whether the first read is at the start, where a load at hand asks
+// what the start of the last input reached.
 
 #include "console/FileStream.h"
 #include "console/NativeNames.h"
@@ -55,6 +57,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
   const bool InMemory = (Mode & 1) != 0;
   const std::size_t Piece = (Mode >> 1 & 7) * 700;
   const bool Endless = InMemory && (Mode & 16) != 0;
+  const bool AtHand = (Mode & 32) != 0;
+  const bool FirstAtStart = (Mode & 64) != 0;
   const std::uint8_t* Plan = Data + 2;
   // The top bits stretch the file past the cache's windows with bytes that tell their place.
   static const std::vector<std::uint8_t> Filler = [] {
@@ -72,23 +76,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
 
   padprobe::TReadOnlyFile Reader;
   if (InMemory) {
-    Reader.OpenSource(Length, [&](std::int64_t Offset, std::span<std::uint8_t> Buffer) {
-      if (Offset + static_cast<std::int64_t>(Buffer.size()) > Bound)
-        __builtin_trap();
-      // Past the size seen at the open, the count of one read stands: only a source that ends
-      // gives short pieces here.
-      std::size_t Count = Piece > 0 && !Endless ? std::min(Buffer.size(), Piece) : Buffer.size();
-      const std::size_t Held = Offset >= Length
-                                   ? 0
-                                   : static_cast<std::size_t>(std::min<std::int64_t>(
-                                         static_cast<std::int64_t>(Count), Length - Offset));
-      if (Held > 0)
-        std::memcpy(Buffer.data(), Bytes + Offset, Held);
-      if (!Endless)
-        return Held;
-      FillEndless(Offset + static_cast<std::int64_t>(Held), Buffer.subspan(Held, Count - Held));
-      return Count;
-    });
+    Reader.OpenSource(
+        Length,
+        [&](std::int64_t Offset, std::span<std::uint8_t> Buffer) {
+          if (Offset + static_cast<std::int64_t>(Buffer.size()) > Bound)
+            __builtin_trap();
+          // Past the size seen at the open, the count of one read stands: only a source that ends
+          // gives short pieces here.
+          std::size_t Count =
+              Piece > 0 && !Endless ? std::min(Buffer.size(), Piece) : Buffer.size();
+          const std::size_t Held = Offset >= Length
+                                       ? 0
+                                       : static_cast<std::size_t>(std::min<std::int64_t>(
+                                             static_cast<std::int64_t>(Count), Length - Offset));
+          if (Held > 0)
+            std::memcpy(Buffer.data(), Bytes + Offset, Held);
+          if (!Endless)
+            return Held;
+          FillEndless(Offset + static_cast<std::int64_t>(Held), Buffer.subspan(Held, Count - Held));
+          return Count;
+        },
+        padprobe::TRequestCost::Cheap, AtHand);
   } else {
     static const std::string Path =
         std::string(::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp") + "/padprobe-stream-" +
@@ -118,6 +126,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
     } else if ((Where & 0x800000) != 0 && Endless) {
       Offset = Bound - 50000 + Where % 60000;
     }
+    if (I == 0 && FirstAtStart)
+      Offset = 0;
     const std::size_t Wanted = Ask % 40000;
     Got.assign(Wanted, 0xEE);
     const std::size_t Count = Reader.ReadAt(Offset, Got);
