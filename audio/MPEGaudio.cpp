@@ -11,6 +11,8 @@ namespace padprobe {
 namespace {
 
 constexpr std::size_t BlockSize = 3458;
+// The file's reads take this block with the bytes in front of it where a tag ends.
+static_assert(BlockSize == TReadOnlyFile::BlockBehindTag);
 // The signature scan reaches back this many first-frame lengths from where it starts.
 constexpr std::uint16_t SignatureReachFrames = 5;
 

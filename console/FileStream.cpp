@@ -90,6 +90,7 @@ void TReadOnlyFile::Forget() noexcept {
   if (HeadReach > 0 && Cost == TRequestCost::Cheap && FileSize > WholeLimit())
     LearnedHeadReach = std::min(AlignUp(HeadReach, HeadReachStep), HeadLoad);
   HeadReach = 0;
+  TagEnd = 0;
   Sequential = false;
   SourceAtHand = false;
   Cost = TRequestCost::Cheap;
@@ -186,7 +187,10 @@ std::size_t TReadOnlyFile::ReadOutside(std::int64_t Offset, std::span<std::uint8
     if (End - Start >= static_cast<std::int64_t>(SequentialFrom))
       Advise(true);
     End = std::min(End, Bound);
-    Load(*W, Start, End, End);
+    Load(*W, Start, End,
+         Cost == TRequestCost::Dear
+             ? End
+             : EnoughAtHand(Start, Offset + static_cast<std::int64_t>(Buffer.size()), End));
     Serve(*W, Offset, Buffer, Count);
     return Count;
   }
@@ -224,14 +228,23 @@ std::size_t TReadOnlyFile::ReadOutside(std::int64_t Offset, std::span<std::uint8
     const std::int64_t Needed = End;
     const std::int64_t Load = Dear ? static_cast<std::int64_t>(DearHeadLoad) : HeadLoad;
     End = std::min(std::max(Needed, Start + Load), Bound);
-    Enough = End;
-    if (Start == 0 && !Dear)
-      Enough = std::min(std::max(Needed, LearnedHeadReach), End);
+    Enough = Dear ? End : EnoughAtHand(Start, Needed, End);
   }
   Window& W = NearEnd ? Tail : Head;
   Load(W, Start, End, Enough);
   Serve(W, Offset, Buffer, Count);
   return Count;
+}
+
+std::int64_t TReadOnlyFile::EnoughAtHand(std::int64_t Start, std::int64_t Needed,
+                                         std::int64_t End) const {
+  std::int64_t Enough = End;
+  if (Start == 0) {
+    Enough = LearnedHeadReach;
+  } else if (TagEnd > Start && TagEnd - Start <= static_cast<std::int64_t>(WindowSize)) {
+    Enough = TagEnd + static_cast<std::int64_t>(BlockBehindTag);
+  }
+  return std::min(std::max(Needed, Enough), End);
 }
 
 std::size_t TReadOnlyFile::ReadUncached(std::int64_t Offset, std::span<std::uint8_t> Buffer,

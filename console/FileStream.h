@@ -69,6 +69,8 @@ public:
   // A run that has grown this far is read with the system's read-ahead: cold, a scan of 20 MB
   // took a quarter of the time that random access gave it.
   static constexpr std::size_t SequentialFrom = RunLimit;
+  // The block the analysis reads first where a tag ends.
+  static constexpr std::size_t BlockBehindTag = 3458;
 
   TReadOnlyFile() = default;
   ~TReadOnlyFile();
@@ -92,6 +94,11 @@ public:
   [[nodiscard]] bool IsOpen() const { return Handle != InvalidHandle || Source != nullptr; }
   // The size seen at the open.
   [[nodiscard]] std::int64_t Size() const { return FileSize; }
+  // A tag tells where it ends: the reads go on there, with the block behind it. A load at hand
+  // in front of that place then asks through that block, rather than the whole head load (behind
+  // a picture, its padding and the block: the benchmark library's 2,000 files warm on one CPU
+  // 15.9 ms against 16.7).
+  void TagEndsAt(std::int64_t Offset) { TagEnd = Offset; }
 
   // Copies up to Buffer.size() bytes from Offset on; gives the count the file gave, 0 for a
   // negative offset or a failed read. The count is not capped at the size seen at the open: a
@@ -176,6 +183,10 @@ private:
   }
   // ReadAt for a read that no window holds whole.
   std::size_t ReadOutside(std::int64_t Offset, std::span<std::uint8_t> Buffer);
+  // What suffices, where the bytes are at hand, of a load from Start to End at the file's start
+  // or in front of the end of its tag, for a read that needs the bytes up to Needed.
+  [[nodiscard]] std::int64_t EnoughAtHand(std::int64_t Start, std::int64_t Needed,
+                                          std::int64_t End) const;
 
   std::intptr_t Handle = InvalidHandle;
   int Failure = 0;
@@ -186,6 +197,8 @@ private:
   bool SourceAtHand = false;
   // How far the reads that started in the first HeadLoad bytes reached.
   std::int64_t HeadReach = 0;
+  // Where the file's tag ends, as it told; 0 before.
+  std::int64_t TagEnd = 0;
   Window Head;
   Window Tail;
 };
@@ -210,6 +223,11 @@ public:
   [[nodiscard]] std::int64_t Position() const { return Pos; }
   // Gives the new position; a target before the start fails, gives -1 and leaves the position.
   std::int64_t Seek(std::int64_t Offset, TSeekOrigin Origin);
+  // A tag tells where it ends (TReadOnlyFile::TagEndsAt); nothing over bytes in memory.
+  void TagEndsAt(std::int64_t Offset) {
+    if (File != nullptr)
+      File->TagEndsAt(Offset);
+  }
   // Reads up to Buffer.size() bytes from the position and moves past them; gives the count read.
   // Inline, as the readers make a dozen small reads a file, most inside a window (2,000 warm
   // files: 33.4 M instructions against 33.9).

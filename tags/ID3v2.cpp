@@ -305,6 +305,7 @@ bool TID3v2::LoadFromStream(TTntFileStream& Stream) {
     Size = ComputeTagSize(Info);
     if (Version < 2 || Version > 4 || Size == 0)
       return true;
+    Stream.TagEndsAt(Size);
     WalkFrames(Stream, Version, Size, Info);
     DeriveTexts(Info, *this);
     return true;

@@ -7,6 +7,7 @@
 #include <array>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <numeric>
 #include <random>
 #include <sys/stat.h>
@@ -476,6 +477,53 @@ TEST(ReadOnlyFile, AtHandTheStartAsksWhatTheLastFileReached) {
       return A.first < static_cast<std::int64_t>(Head);
     });
     EXPECT_EQ(static_cast<std::size_t>(InHead), S.StartRequests);
+  }
+}
+
+// A tag tells where it ends: at hand, the load in front of that place (the frame header behind a
+// picture) asks through the block behind the tag and no further, and the block needs no request
+// of its own; from storage, and where requests are dear, the whole head load.
+TEST(ReadOnlyFile, AtHandTheLoadInFrontOfATagsEndAsksThroughItsFirstBlock) {
+  constexpr std::size_t Padding = 32000;
+  constexpr std::size_t Title = 30000; // the picture's stand-in
+  const auto Bytes = TaggedLameFile(Padding, 1000000, 0, Title);
+  constexpr auto TagEnd = static_cast<std::int64_t>(10 + Padding);
+  constexpr auto BehindTitle = static_cast<std::int64_t>(10 + 10 + Title + 1);
+  constexpr auto Through =
+      static_cast<std::size_t>(TagEnd - BehindTitle) + TReadOnlyFile::BlockBehindTag;
+  struct Case {
+    const char* Name;
+    bool AtHand;
+    TRequestCost Cost;
+    std::size_t Asked; // by the load at the frame header behind the title
+  };
+  const auto Cases = std::to_array<Case>({
+      {"at hand", true, TRequestCost::Cheap, Through},
+      {"not at hand", false, TRequestCost::Cheap, 8192},
+      {"dear", true, TRequestCost::Dear, TReadOnlyFile::DearHeadLoad},
+  });
+  ByteString Reference;
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    TCountingSource Source;
+    Source.Bytes = Bytes;
+    TReadOnlyFile File;
+    File.OpenSource(static_cast<std::int64_t>(Bytes.size()), Source.Reader(), C.Cost, C.AtHand);
+    TTntFileStream Stream(File);
+    TMPEGaudio Audio;
+    ASSERT_TRUE(Audio.LoadFromStream(Stream));
+    ASSERT_TRUE(Audio.IsValid());
+    const ByteString Found =
+        Audio.EncoderName() + "/" + Audio.SignatureText + "/" + Audio.ID3v2Reader.Title;
+    if (Reference.empty())
+      Reference = Found;
+    EXPECT_EQ(Found, Reference);
+    std::vector<std::pair<std::int64_t, std::size_t>> Behind;
+    std::copy_if(Source.Asked.begin(), Source.Asked.end(), std::back_inserter(Behind),
+                 [&](auto A) { return A.first >= BehindTitle && A.first < TagEnd + 65536; });
+    ASSERT_EQ(Behind.size(), 1u);
+    EXPECT_EQ(Behind.front().first, BehindTitle);
+    EXPECT_EQ(Behind.front().second, C.Asked);
   }
 }
 
