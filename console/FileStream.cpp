@@ -170,7 +170,8 @@ std::size_t TReadOnlyFile::ReadOutside(std::int64_t Offset, std::span<std::uint8
   // A window starts where its first read does: warm, the system copies only the bytes asked,
   // and cold it reads the whole pages either way.
   std::int64_t Start = Offset;
-  std::int64_t End = Offset + static_cast<std::int64_t>(Buffer.size());
+  const std::int64_t Needed = Offset + static_cast<std::int64_t>(Buffer.size());
+  std::int64_t End = Needed;
 
   // A read that goes on where a window ends (the frame search's further blocks) asks twice what
   // that window holds: a run of S bytes costs about log S requests and S bytes.
@@ -187,10 +188,7 @@ std::size_t TReadOnlyFile::ReadOutside(std::int64_t Offset, std::span<std::uint8
     if (End - Start >= static_cast<std::int64_t>(SequentialFrom))
       Advise(true);
     End = std::min(End, Bound);
-    Load(*W, Start, End,
-         Cost == TRequestCost::Dear
-             ? End
-             : EnoughAtHand(Start, Offset + static_cast<std::int64_t>(Buffer.size()), End));
+    Load(*W, Start, End, EnoughAtHand(Start, Needed, End));
     Serve(*W, Offset, Buffer, Count);
     return Count;
   }
@@ -219,25 +217,23 @@ std::size_t TReadOnlyFile::ReadOutside(std::int64_t Offset, std::span<std::uint8
     // A byte past the size, so that the short read tells where the file ends: a read there then
     // needs no request of its own.
     End = std::max(End, std::min(FileSize + 1, Start + Capacity));
-  }
-  End = std::min(End, Bound);
-  std::int64_t Enough = End;
-  if (!Whole && !NearEnd) {
+  } else {
     // Where requests are dear, the head and the read behind a larger tag both take the dear head
     // load: the first frame, and the blocks its confirmation may need, in one request.
-    const std::int64_t Needed = End;
-    const std::int64_t Load = Dear ? static_cast<std::int64_t>(DearHeadLoad) : HeadLoad;
-    End = std::min(std::max(Needed, Start + Load), Bound);
-    Enough = Dear ? End : EnoughAtHand(Start, Needed, End);
+    End = std::max(End, Start + (Dear ? static_cast<std::int64_t>(DearHeadLoad) : HeadLoad));
   }
+  End = std::min(End, Bound);
   Window& W = NearEnd ? Tail : Head;
-  Load(W, Start, End, Enough);
+  Load(W, Start, End, Whole || NearEnd ? End : EnoughAtHand(Start, Needed, End));
   Serve(W, Offset, Buffer, Count);
   return Count;
 }
 
 std::int64_t TReadOnlyFile::EnoughAtHand(std::int64_t Start, std::int64_t Needed,
                                          std::int64_t End) const {
+  // Where requests are dear no read is at hand.
+  if (Cost == TRequestCost::Dear)
+    return End;
   std::int64_t Enough = End;
   if (Start == 0) {
     Enough = LearnedHeadReach;

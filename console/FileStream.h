@@ -183,8 +183,9 @@ private:
   }
   // ReadAt for a read that no window holds whole.
   std::size_t ReadOutside(std::int64_t Offset, std::span<std::uint8_t> Buffer);
-  // What suffices, where the bytes are at hand, of a load from Start to End at the file's start
-  // or in front of the end of its tag, for a read that needs the bytes up to Needed.
+  // What suffices, where the bytes are at hand on cheap storage, of a load from Start to End at
+  // the file's start or in front of the end of its tag, for a read that needs the bytes up to
+  // Needed; End elsewhere.
   [[nodiscard]] std::int64_t EnoughAtHand(std::int64_t Start, std::int64_t Needed,
                                           std::int64_t End) const;
 

@@ -413,6 +413,19 @@ TEST(ReadOnlyFile, RequestsAreShapedByWhatTheyCost) {
   }
 }
 
+// Analyses the source's bytes through a file over it, on storage whose requests cost Cost and
+// whose bytes may be at hand; gives what it found (the encoder, the signature, the ID3v2 title),
+// empty where it found no audio. The file is closed on return, so its start teaches the thread.
+ByteString FoundThrough(TCountingSource& Source, TRequestCost Cost, bool AtHand) {
+  TReadOnlyFile File;
+  File.OpenSource(static_cast<std::int64_t>(Source.Bytes.size()), Source.Reader(), Cost, AtHand);
+  TTntFileStream Stream(File);
+  TMPEGaudio Audio;
+  if (!Audio.LoadFromStream(Stream) || !Audio.IsValid())
+    return {};
+  return Audio.EncoderName() + "/" + Audio.SignatureText + "/" + Audio.ID3v2Reader.Title;
+}
+
 // Where the bytes are at hand, the load at a file's start asks only what the reads at the start
 // of the thread's last file reached: behind a tag that ends far on (a picture), a few hundred
 // bytes rather than the whole head load. A file whose start needs more goes on by the head load
@@ -454,21 +467,13 @@ TEST(ReadOnlyFile, AtHandTheStartAsksWhatTheLastFileReached) {
     SCOPED_TRACE(S.Name);
     TCountingSource Source;
     Source.Bytes = *S.Bytes;
-    TReadOnlyFile File;
-    File.OpenSource(static_cast<std::int64_t>(Source.Bytes.size()), Source.Reader(), S.Cost,
-                    S.AtHand);
-    TTntFileStream Stream(File);
-    TMPEGaudio Audio;
-    ASSERT_TRUE(Audio.LoadFromStream(Stream));
-    ASSERT_TRUE(Audio.IsValid());
-    const ByteString Found =
-        Audio.EncoderName() + "/" + Audio.SignatureText + "/" + Audio.ID3v2Reader.Title;
+    const ByteString Found = FoundThrough(Source, S.Cost, S.AtHand);
+    ASSERT_FALSE(Found.empty());
     ByteString& Reference = S.Bytes == &FarTag ? FarReference : NearReference;
     if (Reference.empty())
       Reference = Found;
     EXPECT_EQ(Found, Reference);
-    EXPECT_EQ(Audio.ID3v2Reader.Title.starts_with(Letters), S.Bytes == &NearTag);
-    File.Close();
+    EXPECT_EQ(Found.find(Letters) != ByteString::npos, S.Bytes == &NearTag);
     ASSERT_FALSE(Source.Asked.empty());
     EXPECT_EQ(Source.Asked.front().first, 0);
     EXPECT_GE(Source.Asked.front().second, S.MinFirst);
@@ -507,14 +512,8 @@ TEST(ReadOnlyFile, AtHandTheLoadInFrontOfATagsEndAsksThroughItsFirstBlock) {
     SCOPED_TRACE(C.Name);
     TCountingSource Source;
     Source.Bytes = Bytes;
-    TReadOnlyFile File;
-    File.OpenSource(static_cast<std::int64_t>(Bytes.size()), Source.Reader(), C.Cost, C.AtHand);
-    TTntFileStream Stream(File);
-    TMPEGaudio Audio;
-    ASSERT_TRUE(Audio.LoadFromStream(Stream));
-    ASSERT_TRUE(Audio.IsValid());
-    const ByteString Found =
-        Audio.EncoderName() + "/" + Audio.SignatureText + "/" + Audio.ID3v2Reader.Title;
+    const ByteString Found = FoundThrough(Source, C.Cost, C.AtHand);
+    ASSERT_FALSE(Found.empty());
     if (Reference.empty())
       Reference = Found;
     EXPECT_EQ(Found, Reference);
